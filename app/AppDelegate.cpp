@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+#include "app/AppDelegate.h"
+
+#include "app/PreviewWindow.h"
+#include "classify/PathNames.h"
+#include "classify/PreviewKind.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+bool gPKWForceAgentMode = false;
+
+QString J(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+namespace {
+
+// Smallest frame the window may be resized to.
+constexpr int kMinimumWindowWidth = 200;
+constexpr int kMinimumWindowHeight = 150;
+
+QSize toContentSize(PKWSize size)
+{
+    return QSize(qRound(size.width), qRound(size.height));
+}
+
+void centerOnScreen(QWidget &window)
+{
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize frame = window.frameGeometry().size();
+    window.move(available.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+} // namespace
+
+PKWAppDelegate::PKWAppDelegate(const PKWPorts &ports) : _ports(ports) {}
+
+PKWAppDelegate::~PKWAppDelegate()
+{
+    // The agent-mode resources (timer, switch handler, tap) go first, then the rest.
+    _navFiles.reset();
+    _navDir.reset();
+    _currentPath.reset();
+    _launchFilePath.reset();
+    _window.reset();
+}
+
+void PKWAppDelegate::logLine(const char *utf8Format, const QString &argument) const
+{
+    _ports.log->writeLine(PKWFormatLogLine(utf8Format, argument));
+}
+
+void PKWAppDelegate::setLaunchFilePath(const QString &path)
+{
+    // A relative path from a shell is made absolute now, while the working directory is the
+    // one it was meant against. The empty path stays empty: nothing exists there.
+    _launchFilePath = path.isEmpty() || QDir::isAbsolutePath(path)
+                          ? path
+                          : QDir::current().absolutePath() + QLatin1Char('/') + path;
+}
+
+bool PKWAppDelegate::applicationOpenFile(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('-')) || !QFileInfo::exists(path)) {
+        return false;
+    }
+    if (_didFinishLaunching) {
+        showPreviewForPath(path);
+        return true;
+    }
+    setLaunchFilePath(path);
+    return true;
+}
+
+void PKWAppDelegate::applicationDidFinishLaunching()
+{
+    _didFinishLaunching = true;
+    const bool launchFileUsable = _launchFilePath && QFileInfo::exists(*_launchFilePath);
+    if (gPKWForceAgentMode || !launchFileUsable) {
+        enterAgentMode();
+        return;
+    }
+    _agentMode = false;
+    showPreviewForPath(*_launchFilePath);
+}
+
+bool PKWAppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
+{
+    return !_agentMode;
+}
+
+bool PKWAppDelegate::canPreviewPath(const QString &path)
+{
+    return PKWKindForPath(path) != PKWKindNone;
+}
+
+void PKWAppDelegate::showPreviewForPath(const QString &path)
+{
+    (void)showPreviewForPath(path, /*keepingPlacement=*/false);
+}
+
+bool PKWAppDelegate::showPreviewForPath(const QString &pathArgument, bool keepingPlacement)
+{
+    // Our own copy: a nested dismissal (inside a tool wait) may drop the list the path came from.
+    const QString path = pathArgument;
+    const PKWPreviewKind kind = PKWKindForPath(path);
+    if (kind == PKWKindNone) {
+        logLine("Peekwell: 対応していない形式です: %@", path);
+        return false;
+    }
+    const QString name = PKWLastPathComponent(path);
+    bool built = false;
+    switch (kind) {
+    case PKWKindImage: built = buildImageWindowForPath(path, name); break;
+    case PKWKindPDF: built = buildPDFWindowForPath(path, name); break;
+    case PKWKindTextutil: built = buildTextutilWindowForPath(path, name); break;
+    case PKWKindOfficeZip: built = buildOfficeZipWindowForPath(path, name); break;
+    case PKWKindText:
+    default: built = buildTextWindowForPath(path, name); break;
+    }
+    if (!built || !_window) {
+        return false;
+    }
+    if (!keepingPlacement) {
+        centerOnScreen(*_window);
+    }
+    _currentPath = path;
+    // Activating the program and making the window key and front is one step for Qt.
+    _window->show();
+    _window->raise();
+    _window->activateWindow();
+    _previewVisible = true;
+    return true;
+}
+
+void PKWAppDelegate::dismissPreview()
+{
+    if (!_previewVisible) {
+        return;
+    }
+    _previewVisible = false;
+    _navFiles.reset();
+    _navDir.reset();
+    if (_agentMode) {
+        _window->hide();
+        return;
+    }
+    _window->close();
+}
+
+std::unique_ptr<PKWPreviewWindow> PKWAppDelegate::makeWindowWithTitle(const QString &title,
+                                                                      PKWSize contentSize)
+{
+    auto window = std::make_unique<PKWPreviewWindow>();
+    window->resize(toContentSize(contentSize));
+    window->setWindowTitle(title);
+    window->setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
+    centerOnScreen(*window);
+    // Closing only hides the window (no Qt::WA_DeleteOnClose): the delegate keeps it.
+    return window;
+}
+
+void PKWAppDelegate::installContentView(std::unique_ptr<QWidget> view, PKWSize size,
+                                        const QString &title)
+{
+    if (!_window) {
+        _window = makeWindowWithTitle(title, size);
+        _window->setContentView(std::move(view));
+        return;
+    }
+    // A reused window keeps its top-left corner and grows or shrinks to the right and down.
+    const QPoint topLeft = _window->frameGeometry().topLeft();
+    _window->setContentView(std::move(view));
+    _window->resize(toContentSize(size));
+    _window->move(topLeft);
+    _window->setWindowTitle(title);
+}

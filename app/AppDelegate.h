@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// The application object's delegate: the single owner of the running program's state. Its
+// operations are declared here and defined in the folder of the area each belongs to.
+#pragma once
+
+#include "platform/Ports.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class PKWPreviewWindow;
+class QTimer;
+class QWidget;
+
+// At most this many bytes of a text file, and this many UTF-16 units of converted text, are
+// previewed.
+inline constexpr std::int64_t kPKWTextPreviewMaxBytes = 65536;
+
+// Set by the --agent argument; read once at launch completion.
+extern bool gPKWForceAgentMode;
+
+// A literal UTF-8 text as a string: every text shown to the user is made with it.
+QString J(const char *utf8);
+
+// A size in points (one image pixel, one PDF unit, one device-independent pixel).
+struct PKWSize {
+    float width;
+    float height;
+};
+
+class PKWAppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PKWAppDelegate(const PKWPorts &ports = PKWPorts());
+    // Teardown, in the fixed order: timer, switch handler, tap, then the remaining fields.
+    ~PKWAppDelegate() override;
+
+    // --- Application controller (app/AppDelegate.cpp) ---
+    // Records the file to preview at launch, made absolute against the working directory.
+    void setLaunchFilePath(const QString &path);
+    std::unique_ptr<PKWPreviewWindow> makeWindowWithTitle(const QString &title,
+                                                          PKWSize contentSize);
+    void installContentView(std::unique_ptr<QWidget> view, PKWSize size, const QString &title);
+    bool canPreviewPath(const QString &path);
+    void showPreviewForPath(const QString &path);
+    // Shows the preview of path; on false nothing the delegate holds has changed.
+    bool showPreviewForPath(const QString &path, bool keepingPlacement);
+    void dismissPreview();
+    bool applicationOpenFile(const QString &path);
+    void applicationDidFinishLaunching();
+    bool applicationShouldTerminateAfterLastWindowClosed() const;
+
+    // --- Text previews (text/) ---
+    bool buildTextWindowForPath(const QString &path, const QString &filename);
+    bool buildTextWindowWithString(const std::optional<QString> &text, const QString &filename);
+    bool buildTextutilWindowForPath(const QString &path, const QString &filename);
+    bool buildOfficeZipWindowForPath(const QString &path, const QString &filename);
+
+    // --- Graphic previews (graphics/) ---
+    static PKWSize fittedSizeForImageSize(PKWSize imageSize);
+    bool buildImageWindowForPath(const QString &path, const QString &filename);
+    bool buildPDFWindowForPath(const QString &path, const QString &filename);
+
+    // --- Agent mode (finder/) ---
+    void enterAgentMode();
+
+    // Accessors.
+    PKWPreviewWindow *window() const { return _window.get(); }
+    const std::optional<QString> &launchFilePath() const { return _launchFilePath; }
+    const std::optional<QString> &currentPath() const { return _currentPath; }
+    bool didFinishLaunching() const { return _didFinishLaunching; }
+    bool agentMode() const { return _agentMode; }
+    bool previewVisible() const { return _previewVisible; }
+    const std::optional<QStringList> &navFiles() const { return _navFiles; }
+    const std::optional<QString> &navDir() const { return _navDir; }
+    bool stepping() const { return _stepping; }
+    const PKWPorts &ports() const { return _ports; }
+
+    // Writes one log line made from a format with one "%@" and its argument.
+    void logLine(const char *utf8Format, const QString &argument) const;
+
+private:
+    PKWPorts _ports;
+
+    std::unique_ptr<PKWPreviewWindow> _window;
+    std::optional<QString> _launchFilePath;
+    std::optional<QString> _currentPath;
+    bool _didFinishLaunching = false;
+    bool _agentMode = false;
+    bool _previewVisible = false;
+    std::optional<QStringList> _navFiles;
+    std::optional<QString> _navDir;
+    bool _stepping = false;
+};

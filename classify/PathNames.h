@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// The two pieces of a path the program looks at: its last component and that component's
+// extension. Trailing slashes never count as part of the last component ("Notes.rtfd/").
+#pragma once
+
+#include <QString>
+
+// The last path component: "/a/b.txt" -> "b.txt", "/a/Notes.rtfd/" -> "Notes.rtfd", "/" -> "/".
+QString PKWLastPathComponent(const QString &path);
+
+// The text after the last period of the last component, or empty when it has none.
+// A name that begins with its only period (".gitignore", ".editorconfig") has the text after
+// that period as its extension, so such files match the entries "gitignore" and "editorconfig"
+// of the text list. This rule holds for the whole program (classification and stepping).
+QString PKWPathExtension(const QString &path);

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: MIT
+// Agent mode: the keyboard watch, the front-application tracking and the status item.
+#include "app/AppDelegate.h"
+
+void PKWAppDelegate::enterAgentMode()
+{
+    _agentMode = true;
+    // The keyboard watch, the front-application poll and the status item are not built yet:
+    // in agent mode the program so far only answers open-document requests.
+}

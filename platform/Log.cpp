@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "platform/Log.h"
+
+QString PKWEscapeForLogLine(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7f && u != 0x2028 && u != 0x2029 && u != 0x85) {
+            escaped.append(c);
+            continue;
+        }
+        switch (u) {
+        case u'\n': escaped.append(QLatin1String("\\n")); break;
+        case u'\r': escaped.append(QLatin1String("\\r")); break;
+        case u'\t': escaped.append(QLatin1String("\\t")); break;
+        default:
+            escaped.append(u <= 0xff ? QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'))
+                                     : QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0')));
+        }
+    }
+    return escaped;
+}
+
+QString PKWFormatLogLine(const char *utf8Format, const QString &argument)
+{
+    QString line = QString::fromUtf8(utf8Format);
+    const qsizetype at = line.indexOf(QLatin1String("%@"));
+    if (at >= 0) {
+        line.replace(at, 2, PKWEscapeForLogLine(argument));
+    }
+    return line;
+}

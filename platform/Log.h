@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// The system log: where the program's diagnostics go, one line each.
+#pragma once
+
+#include <QString>
+
+class PKWLogPort {
+public:
+    virtual ~PKWLogPort() = default;
+    // Writes one finished line. The caller has already made it a single line.
+    virtual void writeLine(const QString &line) = 0;
+};
+
+// The real log: each line to syslog(3) (so the journal has it) and to standard error.
+PKWLogPort &PKWSystemLog();
+
+// Returns text with every control character written as an escape (\n, \t, \r, \xHH), so a
+// file name holding a line feed cannot split or forge a log line.
+QString PKWEscapeForLogLine(const QString &text);
+
+// Formats a log line from a format holding one "%@" and its argument, the way the program's
+// log lines are written ("Peekwell: ...: %@" with a path). The argument is escaped.
+QString PKWFormatLogLine(const char *utf8Format, const QString &argument);

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// Helpers shared by the test programs.
+#pragma once
+
+#include "platform/Log.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A log that keeps its lines for the test to read.
+class PKWRecordingLog final : public PKWLogPort {
+public:
+    void writeLine(const QString &line) override { lines.append(line); }
+    QStringList lines;
+};
+
+// A temporary folder for one test, removed with its contents when the object goes.
+class PKWScratchDir {
+public:
+    PKWScratchDir();
+    // Writes bytes to a file of that name in the folder and answers its full path.
+    QString write(const QString &name, const QByteArray &bytes) const;
+    QString path(const QString &name) const;
+    QString root() const { return _dir.path(); }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// The full path of a checked-in fixture (tests/fixtures/NAME).
+QString PKWFixturePath(const QString &name);
+
+// The full path of a test tool (tests/tools/NAME).
+QString PKWTestToolPath(const QString &name);
