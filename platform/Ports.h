@@ -6,7 +6,11 @@
 #include "platform/Log.h"
 #include "platform/Version.h"
 
+#include <QString>
+
 struct PKWPorts {
     PKWLogPort *log = &PKWSystemLog();
     PKWVersionPort *version = &PKWBuildVersion();
+    // The document converter to run; empty means the program's own, wherever it is installed.
+    QString textutilPath;
 };

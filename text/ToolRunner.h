@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -29,3 +30,8 @@ inline constexpr std::int64_t kPKWToolReadChunkBytes = 65536;
 // the output decodes as neither.
 std::optional<QString> PKWRunTool(const QString &launchPath, const QStringList &arguments,
                                   std::uint32_t outputCap);
+
+// PKWRunTool with another bound on the whole run than kPKWToolRunTimeLimitMs.
+std::optional<QString> PKWRunToolWithin(const QString &launchPath, const QStringList &arguments,
+                                        std::uint32_t outputCap,
+                                        std::chrono::milliseconds timeLimit);

@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: MIT
+#include "text/ToolRunner.h"
+
+#include "text/TextDecoding.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <optional>
+#include <utility>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the end of a tool is checked for where the kernel has no process descriptors.
+constexpr int kExitPollIntervalMs = 5;
+
+// A file descriptor, closed when its owner goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : _fd(fd) {}
+    UniqueFd(UniqueFd &&other) noexcept : _fd(std::exchange(other._fd, -1)) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept
+    {
+        if (this != &other) {
+            reset(std::exchange(other._fd, -1));
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return _fd; }
+    bool valid() const { return _fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+        _fd = fd;
+    }
+
+private:
+    int _fd = -1;
+};
+
+// Moves fd above the standard descriptors, so that setting up the child's 0, 1 and 2 can never
+// overwrite it (it could be 0, 1 or 2 when the program was started with those closed).
+UniqueFd aboveStandardFds(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO) {
+        return UniqueFd(fd);
+    }
+    UniqueFd original(fd);
+    return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+}
+
+int remainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT32_MAX));
+}
+
+// The started tool. The tool leads a session (and so a process group) of its own, so stopping
+// signals go to the group: helpers the tool started stop with it. The owner reaps the tool; if
+// it goes before the tool has exited, it kills the group and reaps the tool then.
+class ToolProcess {
+public:
+    ToolProcess(pid_t pid, std::chrono::milliseconds grace) : _pid(pid), _grace(grace)
+    {
+#ifdef SYS_pidfd_open
+        _exitFd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#endif
+    }
+    ToolProcess(const ToolProcess &) = delete;
+    ToolProcess &operator=(const ToolProcess &) = delete;
+    ~ToolProcess()
+    {
+        if (!_reaped) {
+            signalGroup(SIGKILL);
+            while (::waitpid(_pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    // Readable once the tool has exited; invalid where the kernel has no process descriptors.
+    int exitFd() const
+    {
+        return _exitFd.get();
+    }
+
+    bool tryReap()
+    {
+        if (!_reaped) {
+            pid_t answer;
+            do {
+                answer = ::waitpid(_pid, nullptr, WNOHANG);
+            } while (answer < 0 && errno == EINTR);
+            _reaped = answer == _pid || (answer < 0 && errno == ECHILD);
+        }
+        return _reaped;
+    }
+
+    // Asks the tool to stop; it is killed once the grace has passed (see enforceStop).
+    void terminate()
+    {
+        if (!_terminatedAt) {
+            _terminatedAt = Clock::now();
+            signalGroup(SIGTERM);
+        }
+    }
+
+    // Terminates at the deadline and kills after the grace. Answers the next moment at which
+    // this has something to do.
+    Clock::time_point enforceStop(Clock::time_point deadline)
+    {
+        const Clock::time_point now = Clock::now();
+        if (!_terminatedAt && now >= deadline) {
+            terminate();
+        }
+        if (!_terminatedAt) {
+            return deadline;
+        }
+        const Clock::time_point killAt = *_terminatedAt + _grace;
+        if (!_killed && now >= killAt) {
+            _killed = true;
+            signalGroup(SIGKILL);
+        }
+        return _killed ? Clock::time_point::max() : killAt;
+    }
+
+private:
+    void signalGroup(int signal) const
+    {
+        if (!_reaped) {
+            ::kill(-_pid, signal);
+        }
+    }
+
+    pid_t _pid;
+    std::chrono::milliseconds _grace;
+    UniqueFd _exitFd;
+    bool _reaped = false;
+    bool _killed = false;
+    std::optional<Clock::time_point> _terminatedAt;
+};
+
+class SpawnSetup {
+public:
+    SpawnSetup()
+    {
+        _fileActionsReady = ::posix_spawn_file_actions_init(&fileActions) == 0;
+        _attributesReady = ::posix_spawnattr_init(&attributes) == 0;
+    }
+    SpawnSetup(const SpawnSetup &) = delete;
+    SpawnSetup &operator=(const SpawnSetup &) = delete;
+    ~SpawnSetup()
+    {
+        if (_fileActionsReady) {
+            ::posix_spawn_file_actions_destroy(&fileActions);
+        }
+        if (_attributesReady) {
+            ::posix_spawnattr_destroy(&attributes);
+        }
+    }
+    bool ready() const { return _fileActionsReady && _attributesReady; }
+
+    posix_spawn_file_actions_t fileActions;
+    posix_spawnattr_t attributes;
+
+private:
+    bool _fileActionsReady = false;
+    bool _attributesReady = false;
+};
+
+bool isExecutableFile(const QByteArray &path)
+{
+    struct stat status {};
+    return !path.isEmpty() && ::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(path.constData(), X_OK) == 0;
+}
+
+// Starts the tool: standard input and standard error on the null device, standard output on
+// outputFd, a session of its own, the signals it stops by set back to their defaults, no other
+// descriptor of ours. Answers the child's pid, or nothing when it could not be started.
+std::optional<pid_t> spawnTool(const QByteArray &launchPath, const QStringList &arguments,
+                               int outputFd, int nullFd)
+{
+    QByteArrayList encoded;
+    encoded.reserve(arguments.size() + 1);
+    encoded.append(launchPath);
+    for (const QString &argument : arguments) {
+        encoded.append(QFile::encodeName(argument));
+    }
+    std::vector<char *> argv;
+    argv.reserve(encoded.size() + 1);
+    for (QByteArray &argument : encoded) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    SpawnSetup setup;
+    if (!setup.ready()) {
+        return std::nullopt;
+    }
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    sigset_t stoppingSignals;
+    sigemptyset(&stoppingSignals);
+    for (int signal : {SIGPIPE, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        sigaddset(&stoppingSignals, signal);
+    }
+    bool ok =
+        ::posix_spawn_file_actions_adddup2(&setup.fileActions, nullFd, STDIN_FILENO) == 0 &&
+        ::posix_spawn_file_actions_adddup2(&setup.fileActions, outputFd, STDOUT_FILENO) == 0 &&
+        ::posix_spawn_file_actions_adddup2(&setup.fileActions, nullFd, STDERR_FILENO) == 0 &&
+        ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                          POSIX_SPAWN_SETSIGDEF) == 0 &&
+        ::posix_spawnattr_setsigmask(&setup.attributes, &noSignals) == 0 &&
+        ::posix_spawnattr_setsigdefault(&setup.attributes, &stoppingSignals) == 0;
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+    // Descriptors some library opened without close-on-exec must not reach the tool either.
+    ok = ok &&
+         ::posix_spawn_file_actions_addclosefrom_np(&setup.fileActions, STDERR_FILENO + 1) == 0;
+#endif
+    if (!ok) {
+        return std::nullopt;
+    }
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, launchPath.constData(), &setup.fileActions, &setup.attributes,
+                      argv.data(), environ) != 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+enum class ReadEnd { Full, OutputEnded, Failed, TimedOut };
+
+struct ChunkRead {
+    qsizetype bytes = 0;
+    ReadEnd end = ReadEnd::Full;
+};
+
+// Reads until `size` bytes have come or the output has ended, failed or the deadline passed.
+ChunkRead readChunk(int fd, char *into, qsizetype size, Clock::time_point deadline)
+{
+    ChunkRead chunk;
+    while (chunk.bytes < size) {
+        pollfd request{fd, POLLIN, 0};
+        const int ready = ::poll(&request, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            chunk.end = ReadEnd::Failed;
+            return chunk;
+        }
+        if (ready == 0) {
+            chunk.end = ReadEnd::TimedOut;
+            return chunk;
+        }
+        const ssize_t got = ::read(fd, into + chunk.bytes, static_cast<size_t>(size - chunk.bytes));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            chunk.end = got == 0 ? ReadEnd::OutputEnded : ReadEnd::Failed;
+            return chunk;
+        }
+        chunk.bytes += got;
+    }
+    return chunk;
+}
+
+// Waits for the tool to exit, stopping it at the deadline, without turning the event loop.
+void waitBlocking(ToolProcess &tool, Clock::time_point deadline)
+{
+    while (!tool.tryReap()) {
+        const int timeoutMs = std::min(remainingMs(tool.enforceStop(deadline)),
+                                       tool.exitFd() >= 0 ? INT32_MAX : kExitPollIntervalMs);
+        if (tool.exitFd() >= 0) {
+            pollfd request{tool.exitFd(), POLLIN, 0};
+            ::poll(&request, 1, timeoutMs);
+        } else {
+            ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+        }
+    }
+}
+
+// Waits for the tool to exit while the thread's event loop turns, so that timers and queued
+// calls run meanwhile. The tool is stopped at the deadline as in waitBlocking.
+void waitTurningEventLoop(ToolProcess &tool, Clock::time_point deadline)
+{
+    if (tool.tryReap()) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer stopTimer;
+    stopTimer.setSingleShot(true);
+    auto enforce = [&] {
+        if (tool.tryReap()) {
+            loop.quit();
+            return;
+        }
+        const Clock::time_point next = tool.enforceStop(deadline);
+        if (next != Clock::time_point::max()) {
+            stopTimer.start(std::max(remainingMs(next), 1));
+        }
+    };
+    QObject::connect(&stopTimer, &QTimer::timeout, &loop, enforce);
+
+    std::optional<QSocketNotifier> exitNotifier;
+    QTimer exitPoll;
+    auto checkExit = [&] {
+        if (tool.tryReap()) {
+            loop.quit();
+        }
+    };
+    if (tool.exitFd() >= 0) {
+        exitNotifier.emplace(tool.exitFd(), QSocketNotifier::Read);
+        QObject::connect(&*exitNotifier, &QSocketNotifier::activated, &loop, checkExit);
+    } else {
+        QObject::connect(&exitPoll, &QTimer::timeout, &loop, checkExit);
+        exitPoll.start(kExitPollIntervalMs);
+    }
+    enforce();
+    if (!tool.tryReap()) {
+        loop.exec();
+    }
+    // The loop also ends when the application quits inside it; the tool is still waited for.
+    waitBlocking(tool, deadline);
+}
+
+}  // namespace
+
+std::optional<QString> PKWRunToolWithin(const QString &launchPath, const QStringList &arguments,
+                                        std::uint32_t outputCap,
+                                        std::chrono::milliseconds timeLimit)
+{
+    const QByteArray encodedPath = QFile::encodeName(launchPath);
+    if (!isExecutableFile(encodedPath)) {
+        return std::nullopt;
+    }
+    const Clock::time_point deadline = Clock::now() + timeLimit;
+
+    UniqueFd nullDevice = aboveStandardFds(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    int pipeEnds[2];
+    if (!nullDevice.valid() || ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    UniqueFd readEnd = aboveStandardFds(pipeEnds[0]);
+    UniqueFd writeEnd = aboveStandardFds(pipeEnds[1]);
+    if (!readEnd.valid() || !writeEnd.valid()) {
+        return std::nullopt;
+    }
+
+    const std::optional<pid_t> pid =
+        spawnTool(encodedPath, arguments, writeEnd.get(), nullDevice.get());
+    if (!pid) {
+        return std::nullopt;
+    }
+    ToolProcess tool(*pid, std::chrono::milliseconds(kPKWToolStopGraceMs));
+    // Only the tool may hold the write end, or the output would never end.
+    writeEnd.reset();
+    nullDevice.reset();
+
+    QByteArray output;
+    for (;;) {
+        const qsizetype before = output.size();
+        output.resize(before + kPKWToolReadChunkBytes);
+        const ChunkRead chunk =
+            readChunk(readEnd.get(), output.data() + before, kPKWToolReadChunkBytes, deadline);
+        output.resize(before + chunk.bytes);
+        if (chunk.bytes == 0 && chunk.end != ReadEnd::TimedOut) {
+            break;
+        }
+        if (static_cast<std::uint64_t>(output.size()) >= outputCap ||
+            chunk.end == ReadEnd::TimedOut) {
+            tool.terminate();
+            break;
+        }
+        if (chunk.end != ReadEnd::Full) {
+            break;
+        }
+    }
+    // Nothing more is read: a tool still writing gets a broken pipe instead of blocking.
+    readEnd.reset();
+
+    if (QCoreApplication::instance() != nullptr) {
+        waitTurningEventLoop(tool, deadline);
+    } else {
+        waitBlocking(tool, deadline);
+    }
+
+    if (output.isEmpty()) {
+        return std::nullopt;
+    }
+    return PKWDecodeText(output);
+}
+
+std::optional<QString> PKWRunTool(const QString &launchPath, const QStringList &arguments,
+                                  std::uint32_t outputCap)
+{
+    return PKWRunToolWithin(launchPath, arguments, outputCap,
+                            std::chrono::milliseconds(kPKWToolRunTimeLimitMs));
+}
