@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 bool gPKWForceAgentMode = false;
 
 QString J(const char *utf8)
@@ -26,6 +28,17 @@ constexpr int kMinimumWindowHeight = 150;
 QSize toContentSize(PKWSize size)
 {
     return QSize(qRound(size.width), qRound(size.height));
+}
+
+// Sets the content size. Qt's minimum size holds for the client area and bounds resize() too,
+// so it is lowered to a content size smaller than 200 x 150 (the text window's 120-point
+// height): the window takes the size asked for, and the user cannot shrink it further.
+void setContentSize(QWidget &window, PKWSize size)
+{
+    const QSize content = toContentSize(size);
+    window.setMinimumSize(std::min(kMinimumWindowWidth, content.width()),
+                          std::min(kMinimumWindowHeight, content.height()));
+    window.resize(content);
 }
 
 void centerOnScreen(QWidget &window)
@@ -160,9 +173,8 @@ std::unique_ptr<PKWPreviewWindow> PKWAppDelegate::makeWindowWithTitle(const QStr
                                                                       PKWSize contentSize)
 {
     auto window = std::make_unique<PKWPreviewWindow>();
-    window->resize(toContentSize(contentSize));
+    setContentSize(*window, contentSize);
     window->setWindowTitle(title);
-    window->setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
     centerOnScreen(*window);
     // Closing only hides the window (no Qt::WA_DeleteOnClose): the delegate keeps it.
     return window;
@@ -179,7 +191,7 @@ void PKWAppDelegate::installContentView(std::unique_ptr<QWidget> view, PKWSize s
     // A reused window keeps its top-left corner and grows or shrinks to the right and down.
     const QPoint topLeft = _window->frameGeometry().topLeft();
     _window->setContentView(std::move(view));
-    _window->resize(toContentSize(size));
+    setContentSize(*_window, size);
     _window->move(topLeft);
     _window->setWindowTitle(title);
 }

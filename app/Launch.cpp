@@ -62,7 +62,8 @@ PKWAppDelegate *PKWApplicationDelegate()
     return gApplicationDelegate;
 }
 
-int PKWRunApplication(int argc, char **argv)
+int PKWRunApplication(int argc, char **argv,
+                      const std::function<void(QApplication &, PKWAppDelegate &)> &beforeEventLoop)
 {
     // The scan sees the arguments as given; QApplication removes the ones it takes for itself.
     QList<QByteArray> arguments;
@@ -93,6 +94,9 @@ int PKWRunApplication(int argc, char **argv)
 
     // Launch completion runs from the event loop's first pass.
     QTimer::singleShot(0, delegate.get(), [&delegate] { delegate->applicationDidFinishLaunching(); });
+    if (beforeEventLoop) {
+        beforeEventLoop(application, *delegate);
+    }
     application.exec();
 
     application.removeEventFilter(&fileOpenFilter);

@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class PKWAppDelegate;
+class QApplication;
 
 // Scans the arguments after the program name: "--agent" sets gPKWForceAgentMode, other
 // arguments beginning with "-" are skipped, and the first other argument becomes the launch
@@ -17,8 +19,10 @@ void PKWScanArguments(PKWAppDelegate &delegate, const QList<QByteArray> &argumen
 // "Peekwell <version> 起動", with "(null)" where the build gives no version.
 QString PKWStartUpLine(const std::optional<QString> &version);
 
-// The whole process entry; answers the exit status.
-int PKWRunApplication(int argc, char **argv);
+// The whole process entry; answers the exit status. beforeEventLoop, when given, runs just
+// before the event loop starts (benchmarks use it to watch for the first painted frame).
+int PKWRunApplication(int argc, char **argv,
+                      const std::function<void(QApplication &, PKWAppDelegate &)> &beforeEventLoop = {});
 
 // The running program's delegate, for the code that reaches it through the application (the
 // preview window's keys); null before PKWRunApplication has made it and after it has gone.

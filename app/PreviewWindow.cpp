@@ -2,29 +2,32 @@
 #include "app/PreviewWindow.h"
 
 #include <QKeyEvent>
-#include <QVBoxLayout>
 
-PKWPreviewWindow::PKWPreviewWindow() : QWidget(nullptr, Qt::Window), _layout(new QVBoxLayout(this))
-{
-    _layout->setContentsMargins(0, 0, 0, 0);
-    _layout->setSpacing(0);
-}
+PKWPreviewWindow::PKWPreviewWindow() : QWidget(nullptr, Qt::Window) {}
 
 PKWPreviewWindow::~PKWPreviewWindow() = default;
 
 void PKWPreviewWindow::setContentView(std::unique_ptr<QWidget> view)
 {
     if (_contentView) {
-        _layout->removeWidget(_contentView);
         _contentView->hide();
         _contentView->deleteLater();
     }
     _contentView = view.release();
-    _layout->addWidget(_contentView);
+    _contentView->setParent(this);
+    _contentView->setGeometry(rect());
     _contentView->show();
 }
 
 void PKWPreviewWindow::keyPressEvent(QKeyEvent *event)
 {
     QWidget::keyPressEvent(event);
+}
+
+void PKWPreviewWindow::resizeEvent(QResizeEvent *event)
+{
+    if (_contentView) {
+        _contentView->setGeometry(rect());
+    }
+    QWidget::resizeEvent(event);
 }

@@ -7,8 +7,6 @@
 #include <QWidget>
 #include <memory>
 
-class QVBoxLayout;
-
 class PKWPreviewWindow : public QWidget {
     Q_OBJECT
 
@@ -26,8 +24,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // The content view follows the client area. (No layout: a layout would also impose the
+    // view's own minimum size on the window.)
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QVBoxLayout *_layout;
     QPointer<QWidget> _contentView;
 };

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// The program as a process: arguments in, log lines, windows and exit status out.
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kUnsupported = QString::fromUtf8("Peekwell: 対応していない形式です: ");
+
+// Runs peekwell with the given shell arguments (after "$PEEKWELL") in dir, on the offscreen
+// platform, until line appears on standard error or the wait is over; then ends it.
+QStringList runUntil(const PKWScratchDir &dir, const QString &shellArguments, const QString &line,
+                     int waitMs)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("PEEKWELL"), qEnvironmentVariable("PEEKWELL_BINARY"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.root());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$PEEKWELL\" ") + shellArguments});
+    EXPECT_TRUE(process.waitForStarted());
+    QByteArray standardError;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < waitMs && process.state() == QProcess::Running) {
+        process.waitForReadyRead(50);
+        standardError += process.readAllStandardError();
+        if (!line.isEmpty() && QString::fromUtf8(standardError).contains(line)) {
+            break;
+        }
+    }
+    process.kill();
+    process.waitForFinished();
+    standardError += process.readAllStandardError();
+    QStringList lines;
+    for (const QString &l : QString::fromUtf8(standardError).split(QLatin1Char('\n'))) {
+        if (l.startsWith(QLatin1String("Peekwell"))) {
+            lines.append(l);
+        }
+    }
+    return lines;
+}
+
+TEST(LaunchProcess, ArgumentScanDecidesTheMode)
+{
+    // "blob" has no kind, so a viewer-mode launch on it logs the refusal, and an agent-mode
+    // launch never looks at it.
+    PKWScratchDir dir;
+    const QString blob = dir.write("blob", QByteArray("\0\1", 2));
+    const QString refusal = kUnsupported + blob;
+    struct Case {
+        const char *name;
+        const char *arguments;
+        bool viewer;
+    };
+    const Case cases[] = {
+        {"relative path, made absolute", "blob", true},
+        {"agent first", "--agent blob", false},
+        {"path first, agent ignored", "blob --agent", true},
+        {"only the first path counts", "missing blob", false},
+        {"hyphen arguments skipped", "-x --agentx blob", true},
+        {"empty argument", "'' blob", false},
+        {"invalid utf-8", "\"$(printf '\\377')\" blob", false},
+        {"no arguments", "", false},
+    };
+    for (const Case &c : cases) {
+        const QStringList lines =
+            runUntil(dir, QString::fromUtf8(c.arguments), c.viewer ? refusal : QString(),
+                     c.viewer ? 10000 : 1500);
+        ASSERT_FALSE(lines.isEmpty()) << c.name;
+        EXPECT_EQ(lines.first(), QString::fromUtf8("Peekwell 0.1.0 起動")) << c.name;
+        EXPECT_EQ(lines.contains(refusal), c.viewer) << c.name;
+        EXPECT_EQ(lines.size(), c.viewer ? 2 : 1) << c.name;
+    }
+}
+
+// A private X display for the test, ended with the test.
+class PrivateDisplay {
+public:
+    PrivateDisplay()
+    {
+        _server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                               QStringLiteral("-screen"), QStringLiteral("0"),
+                                               QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                               QStringLiteral("tcp")});
+        if (_server.waitForStarted() && _server.waitForReadyRead(10000)) {
+            _display = QStringLiteral(":") + QString::fromLatin1(_server.readLine().trimmed());
+        }
+    }
+    ~PrivateDisplay()
+    {
+        _server.terminate();
+        _server.waitForFinished();
+    }
+    QString name() const { return _display; }
+
+private:
+    QProcess _server;
+    QString _display;
+};
+
+QString runTool(const QString &display, const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps)";
+    }
+    const PrivateDisplay display;
+    ASSERT_FALSE(display.name().isEmpty());
+    PKWScratchDir dir;
+    dir.write("notes.txt", "hello");
+
+    QProcess viewer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    viewer.setProcessEnvironment(environment);
+    viewer.setWorkingDirectory(dir.root());
+    viewer.start(qEnvironmentVariable("PEEKWELL_BINARY"), {QStringLiteral("notes.txt")});
+    ASSERT_TRUE(viewer.waitForStarted());
+
+    QString window;
+    for (int i = 0; i < 100 && window.isEmpty(); ++i) {
+        QThread::msleep(100);
+        window = runTool(display.name(), QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^notes\\.txt$")})
+                     .section(QLatin1Char('\n'), 0, 0);
+    }
+    ASSERT_FALSE(window.isEmpty()) << "no window titled notes.txt";
+    const QString geometry =
+        runTool(display.name(), QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
+    EXPECT_TRUE(geometry.contains(QLatin1String("Geometry: 300x120"))) << geometry.toStdString();
+
+    runTool(display.name(), qEnvironmentVariable("PEEKWELL_CLOSE_WINDOW"), {window});
+    ASSERT_TRUE(viewer.waitForFinished(10000)) << "the viewer did not end with its window";
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0);
+}
+
+} // namespace
