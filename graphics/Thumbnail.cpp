@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "graphics/Thumbnail.h"
+
+#include <QImageReader>
+#include <algorithm>
+
+namespace {
+
+// libjpeg's scaled sizes are rounded up; a decode at 1/denominator counts as close enough to
+// the bound when its longer side is no more than this far below it.
+constexpr int kJPEGTolerancePercent = 5;
+
+}  // namespace
+
+QSize PKWThumbnailSize(QSize naturalSize, const QByteArray &format)
+{
+    const int width = naturalSize.width();
+    const int height = naturalSize.height();
+    const int longer = std::max(width, height);
+    if (width <= 0 || height <= 0 || longer <= kPKWThumbnailMaxPixelSize) {
+        return naturalSize;
+    }
+    if (format == "jpeg") {
+        for (const int denominator : {2, 4, 8}) {
+            const int scaledLonger = (longer + denominator - 1) / denominator;
+            if (scaledLonger > kPKWThumbnailMaxPixelSize) {
+                continue;
+            }
+            if (scaledLonger * 100 >= kPKWThumbnailMaxPixelSize * (100 - kJPEGTolerancePercent)) {
+                // Asked for the rounded-down size, Qt's JPEG reader picks exactly this
+                // denominator (it divides the sizes as integers); libjpeg's rounded-up result
+                // then differs from it by one pixel at most.
+                return QSize(std::max(1, width / denominator), std::max(1, height / denominator));
+            }
+            break;
+        }
+    }
+    const double scale = double(kPKWThumbnailMaxPixelSize) / longer;
+    return QSize(std::max(1, qRound(width * scale)), std::max(1, qRound(height * scale)));
+}
+
+std::optional<QImage> PKWReadThumbnail(const QString &path)
+{
+    // A process-wide setting of Qt's; set here so the bound holds whatever the default is.
+    QImageReader::setAllocationLimit(kPKWImageAllocationLimitMB);
+    QImageReader reader(path);
+    // Off by default: without it the stored orientation would be ignored.
+    reader.setAutoTransform(true);
+
+    const QSize storedSize = reader.size();
+    if (storedSize.isValid() && !storedSize.isEmpty()) {
+        // The reader shrinks in the file's stored orientation and turns afterwards.
+        const bool turned =
+            reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize naturalSize = turned ? storedSize.transposed() : storedSize;
+        const QSize thumbnailSize = PKWThumbnailSize(naturalSize, reader.format());
+        if (thumbnailSize != naturalSize) {
+            reader.setScaledSize(turned ? thumbnailSize.transposed() : thumbnailSize);
+        }
+    }
+
+    // The first read gives the file's first image (image 0 of a GIF or a TIFF).
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    // A reader that could not tell the size beforehand has decoded the whole image.
+    if (std::max(image.width(), image.height()) > kPKWThumbnailMaxPixelSize) {
+        image = image.scaled(kPKWThumbnailMaxPixelSize, kPKWThumbnailMaxPixelSize,
+                             Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    // 16-bit and indexed results are drawn faster (and held smaller) in the screen's format.
+    const QImage::Format drawingFormat =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != drawingFormat) {
+        image.convertTo(drawingFormat);
+    }
+    return image;
+}

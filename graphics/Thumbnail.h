@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// Image thumbnails: the first image of a file, turned by its stored orientation and shrunk
+// while it is decoded, so the full-size image is never held where the decoder can avoid it.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+// The thumbnail's largest pixel size, on its longer side.
+inline constexpr int kPKWThumbnailMaxPixelSize = 760;
+
+// The most memory, in megabytes, a decoder may allocate for one image. Decoders that cannot
+// shrink while decoding (GIF, BMP, TIFF, 16-bit PNG) hold the whole image for a moment; a file
+// claiming more than this is a failed load, never an out-of-memory.
+inline constexpr int kPKWImageAllocationLimitMB = 128;
+
+// The size to ask the decoder for, in the image's display orientation, for an image of
+// naturalSize (also in display orientation) in the given format ("jpeg", "png"...): the image
+// shrunk so that its longer side is kPKWThumbnailMaxPixelSize, and an image within that bound
+// keeps its size. For JPEG, where libjpeg's own 1/2, 1/4 or 1/8 decoding lands within 5 % below
+// the bound, that size is taken as it is: libjpeg then does all the shrinking and no second
+// resampling pass is needed.
+QSize PKWThumbnailSize(QSize naturalSize, const QByteArray &format);
+
+// The thumbnail of the file at path, or nothing when no image can be decoded from it.
+std::optional<QImage> PKWReadThumbnail(const QString &path);
