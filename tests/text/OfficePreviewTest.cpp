@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: MIT
+#include "app/AppDelegate.h"
+#include "app/PreviewWindow.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+
+// Failures print the texts, not their UTF-16 units.
+void PrintTo(const QString &string, std::ostream *os)
+{
+    *os << '"' << string.toStdString() << '"';
+}
+
+namespace {
+
+// A small zip writer for packages no office suite would write.
+class PKWZipWriter {
+public:
+    void addStored(const QString &name, const QByteArray &data)
+    {
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef *>(data.constData()), data.size()));
+        addEntry(name, /*method=*/0, crc, data, static_cast<std::uint32_t>(data.size()));
+    }
+
+    // A deflated member of prefix, then fillerCount times 1 MiB of spaces, then suffix: a member
+    // that inflates to gigabytes from a few megabytes. Each piece is compressed after a full
+    // flush, which makes it independent of what came before, so the filler's compressed form is
+    // made once and repeated.
+    void addDeflatedFiller(const QString &name, const QByteArray &prefix, int fillerMiB,
+                           const QByteArray &suffix)
+    {
+        z_stream stream{};
+        deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        auto compress = [&stream](const QByteArray &bytes, int flush) {
+            QByteArray compressed;
+            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+            stream.avail_in = static_cast<uInt>(bytes.size());
+            char out[65536];
+            do {
+                stream.next_out = reinterpret_cast<Bytef *>(out);
+                stream.avail_out = sizeof out;
+                deflate(&stream, flush);
+                compressed.append(out, static_cast<qsizetype>(sizeof out - stream.avail_out));
+            } while (stream.avail_out == 0);
+            return compressed;
+        };
+        const QByteArray filler(1 << 20, ' ');
+        QByteArray compressed = compress(prefix, Z_FULL_FLUSH);
+        const QByteArray compressedFiller = compress(filler, Z_FULL_FLUSH);
+        compressed.append(compressedFiller.repeated(fillerMiB));
+        compressed.append(compress(suffix, Z_FINISH));
+        deflateEnd(&stream);
+
+        auto crcOf = [](uLong crc, const QByteArray &bytes) {
+            return crc32(crc, reinterpret_cast<const Bytef *>(bytes.constData()), bytes.size());
+        };
+        const uLong fillerCrc = crcOf(0, filler);
+        uLong crc = crcOf(0, prefix);
+        for (int i = 0; i < fillerMiB; ++i) {
+            crc = crc32_combine(crc, fillerCrc, filler.size());
+        }
+        crc = crcOf(crc, suffix);
+        const qint64 size = prefix.size() + qint64(fillerMiB) * filler.size() + suffix.size();
+        addEntry(name, /*method=*/8, static_cast<std::uint32_t>(crc), compressed,
+                 static_cast<std::uint32_t>(size));
+    }
+
+    QByteArray finish() const
+    {
+        QByteArray archive = _local;
+        archive.append(_central);
+        appendU32(archive, 0x06054b50);
+        appendU16(archive, 0);
+        appendU16(archive, 0);
+        appendU16(archive, _count);
+        appendU16(archive, _count);
+        appendU32(archive, static_cast<std::uint32_t>(_central.size()));
+        appendU32(archive, static_cast<std::uint32_t>(_local.size()));
+        appendU16(archive, 0);
+        return archive;
+    }
+
+private:
+    static void appendU16(QByteArray &bytes, std::uint16_t value)
+    {
+        bytes.append(static_cast<char>(value & 0xff)).append(static_cast<char>(value >> 8));
+    }
+    static void appendU32(QByteArray &bytes, std::uint32_t value)
+    {
+        appendU16(bytes, static_cast<std::uint16_t>(value & 0xffff));
+        appendU16(bytes, static_cast<std::uint16_t>(value >> 16));
+    }
+
+    void addEntry(const QString &name, std::uint16_t method, std::uint32_t crc,
+                  const QByteArray &data, std::uint32_t size)
+    {
+        const QByteArray encodedName = name.toUtf8();
+        const auto offset = static_cast<std::uint32_t>(_local.size());
+        for (QByteArray *header : {&_local, &_central}) {
+            const bool central = header == &_central;
+            appendU32(*header, central ? 0x02014b50 : 0x04034b50);
+            if (central) {
+                appendU16(*header, 20);  // made by
+            }
+            appendU16(*header, 20);  // needed to extract
+            appendU16(*header, 0);   // flags
+            appendU16(*header, method);
+            appendU16(*header, 0);     // time
+            appendU16(*header, 0x21);  // date: 1980-01-01
+            appendU32(*header, crc);
+            appendU32(*header, static_cast<std::uint32_t>(data.size()));
+            appendU32(*header, size);
+            appendU16(*header, static_cast<std::uint16_t>(encodedName.size()));
+            appendU16(*header, 0);  // extra field
+            if (central) {
+                appendU16(*header, 0);  // comment
+                appendU16(*header, 0);  // disk
+                appendU16(*header, 0);  // internal attributes
+                appendU32(*header, 0);  // external attributes
+                appendU32(*header, offset);
+            }
+            header->append(encodedName);
+        }
+        _local.append(data);
+        ++_count;
+    }
+
+    QByteArray _local;
+    QByteArray _central;
+    std::uint16_t _count = 0;
+};
+
+QByteArray zipWithMember(const QString &name, const QByteArray &data)
+{
+    PKWZipWriter zip;
+    zip.addStored(name, data);
+    return zip.finish();
+}
+
+QByteArray fixtureBytes(const QString &name)
+{
+    QFile file(PKWFixturePath(QStringLiteral("office/") + name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class OfficePreview : public ::testing::Test {
+protected:
+    OfficePreview() : delegate(portsWithRecordingLog()) {}
+
+    PKWPorts portsWithRecordingLog()
+    {
+        PKWPorts ports;
+        ports.log = &log;
+        return ports;
+    }
+
+    QString shownText() const
+    {
+        auto *view = delegate.window()
+                         ? qobject_cast<QPlainTextEdit *>(delegate.window()->contentView())
+                         : nullptr;
+        return view ? view->toPlainText() : QString();
+    }
+
+    // Builds the preview of a package and answers the text shown, or nothing when the builder
+    // failed; a failure must have logged exactly its one line.
+    std::optional<QString> preview(const QString &path, const QString &filename = QString())
+    {
+        log.lines.clear();
+        if (!delegate.buildOfficeZipWindowForPath(path, filename.isEmpty() ? path : filename)) {
+            EXPECT_EQ(log.lines, QStringList(kExtractionFailed + path));
+            return std::nullopt;
+        }
+        EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
+        return shownText();
+    }
+
+    const QString kExtractionFailed = QString::fromUtf8("Peekwell: 本文を取り出せませんでした: ");
+    PKWRecordingLog log;
+    PKWScratchDir dir;
+    PKWAppDelegate delegate;
+};
+
+TEST_F(OfficePreview, PackagesWrittenByAnOfficeSuiteShowTheirText)
+{
+    struct Case {
+        const char *fixture;
+        std::string text;
+    };
+    const std::string kSlideIndent(98, ' ');
+    const Case cases[] = {
+        // Word keeps its tab and line break; three empty paragraphs collapse to one blank line.
+        {"letter.docx",
+         "Quarterly letter\nColumns: left\tright, then a\nsecond line.\n\n"
+         "Symbols: <b> & \"quoted\" 'apostrophe' &lt;\n日本語の段落です。"},
+        // OpenDocument's tab markup is not a separator, and its empty paragraphs are single
+        // empty elements.
+        {"letter.odt",
+         "Quarterly letter\nColumns: leftright, then a\nsecond line.\n"
+         "Symbols: <b> & \"quoted\" 'apostrophe' &lt;\n日本語の段落です。"},
+        // Each slide member begins with an XML declaration and a newline, and this writer
+        // indents the slide's markup: both survive between the slides' text.
+        {"slides.pptx", "First slide\nAgenda point A\nAgenda point B\n\n" + kSlideIndent +
+                            "Second slide\n"
+                            "Costs & benefits\n\n" +
+                            kSlideIndent + "第三のスライド"},
+        {"slides.odp",
+         "First slide\nAgenda point A\nAgenda point B\nSecond slide\nCosts & benefits\n"
+         "第三のスライド"},
+        // Shared strings run together; numbers are not among them.
+        {"sheet.xlsx", "NameQuantityNoteApplecrisp & sweetPear<ripe>梨日本語"},
+        {"sheet.ods",
+         "Name\nQuantity\nNote\nApple\n3\ncrisp & sweet\nPear\n5\n<ripe>\n梨\n7\n日本語"},
+    };
+    for (const Case &c : cases) {
+        const QString path = PKWFixturePath(QStringLiteral("office/") + c.fixture);
+        EXPECT_EQ(preview(path, c.fixture), QString::fromStdString(c.text)) << c.fixture;
+        ASSERT_NE(delegate.window(), nullptr);
+        EXPECT_EQ(delegate.window()->windowTitle(), QString::fromUtf8(c.fixture));
+    }
+}
+
+TEST_F(OfficePreview, PathsUnzipCouldMisreadStillOpenTheirOwnPackage)
+{
+    // unzip reads its archive argument as a pattern; each name sits beside a package the
+    // pattern would match instead.
+    const QByteArray letter = fixtureBytes("letter.docx");
+    const QByteArray decoy = zipWithMember("word/document.xml", "<w:p><w:t>decoy</w:t></w:p>");
+    ASSERT_FALSE(letter.isEmpty());
+    struct Case {
+        const char *name;
+        const char *decoy;
+    };
+    const Case cases[] = {
+        {"LETTER.DOCX", nullptr},      {"notes [v].docx", "notes v.docx"},
+        {"a*.docx", "ab.docx"},        {"q?.docx", "qx.docx"},
+        {"back\\slash.docx", nullptr}, {"-o 'quoted' \"double\".docx", nullptr},
+    };
+    for (const Case &c : cases) {
+        if (c.decoy) {
+            dir.write(QString::fromUtf8(c.decoy), decoy);
+        }
+        const QString path = dir.write(QString::fromUtf8(c.name), letter);
+        const std::optional<QString> text = preview(path);
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_TRUE(text->startsWith(QStringLiteral("Quarterly letter\n"))) << c.name;
+        EXPECT_FALSE(text->contains(QStringLiteral("decoy"))) << c.name;
+    }
+    // A folder whose name is a pattern is taken as it is, too.
+    ASSERT_TRUE(QDir(dir.root()).mkdir(QStringLiteral("[x]")));
+    ASSERT_TRUE(QDir(dir.root()).mkdir(QStringLiteral("x")));
+    dir.write(QStringLiteral("x/in.docx"), decoy);
+    const std::optional<QString> text = preview(dir.write(QStringLiteral("[x]/in.docx"), letter));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->startsWith(QStringLiteral("Quarterly letter\n")));
+}
+
+TEST_F(OfficePreview, SlidesComeOutInTheOrderOfTheArchive)
+{
+    PKWZipWriter zip;
+    zip.addStored("ppt/slides/slide2.xml", "<p:sld><a:p><a:t>second</a:t></a:p></p:sld>");
+    zip.addStored("ppt/slides/_rels/slide1.xml.rels", "<Relationships>rels</Relationships>");
+    zip.addStored("ppt/slides/slide1.xml", "<p:sld><a:p><a:t>first</a:t></a:p></p:sld>");
+    zip.addStored("ppt/slideLayouts/slideLayout1.xml", "<a:p><a:t>layout</a:t></a:p>");
+    EXPECT_EQ(preview(dir.write("deck.pptx", zip.finish())), QStringLiteral("second\nfirst"));
+}
+
+TEST_F(OfficePreview, WhatYieldsNoTextLogsOneLineAndLeavesTheWindowAlone)
+{
+    ASSERT_TRUE(preview(PKWFixturePath("office/sheet.xlsx")));
+    const QString before = shownText();
+
+    struct Case {
+        const char *name;
+        QByteArray bytes;  // empty: a checked-in fixture of that name
+    };
+    const Case cases[] = {
+        {"encrypted.docx", {}},  // unzip cannot ask for the password: no prompt, no output
+        {"nobody.docx", {}},
+        {"noslides.pptx", {}},
+        {"text.docx", "plain text, not a zip archive"},
+        {"empty.odt", QByteArray("")},
+        {"markup.docx",
+         zipWithMember("word/document.xml", "<w:document><w:body><w:p/></w:body></w:document>")},
+        {"blank.docx", zipWithMember("word/document.xml", "<w:p> </w:p>\n<w:p>\xc2\xa0\t</w:p>")},
+        {"undecodable.docx", zipWithMember("word/document.xml", "<w:t>\x80\xff\xfe</w:t>")},
+        {"megabyte-of-markup.odt",
+         zipWithMember("content.xml", QByteArray("<text:p/>").repeated(116509))},
+        {"wrong-member.xlsx", zipWithMember("xl/workbook.xml", "<t>not the shared strings</t>")},
+    };
+    for (const Case &c : cases) {
+        const QString path = c.bytes.isNull() ? PKWFixturePath(QStringLiteral("office/") + c.name)
+                                              : dir.write(QString::fromUtf8(c.name), c.bytes);
+        EXPECT_EQ(preview(path), std::nullopt) << c.name;
+        EXPECT_EQ(shownText(), before) << c.name;
+    }
+    EXPECT_EQ(preview(dir.path("missing.docx")), std::nullopt);
+}
+
+TEST_F(OfficePreview, TextEndingInsideAnUnclosedTagLosesTheRest)
+{
+    const QString path = dir.write(
+        "cut.docx", zipWithMember("word/document.xml",
+                                  "<w:p><w:t>kept</w:t></w:p><w:p><w:t>lost<w:r lost text"));
+    EXPECT_EQ(preview(path), QStringLiteral("kept\nlost"));
+}
+
+TEST_F(OfficePreview, AtMost65536CharactersAreShown)
+{
+    const QByteArray exact(65536, 'x');
+    const QString whole =
+        dir.write("exact.docx", zipWithMember("word/document.xml", "<w:t>" + exact + "</w:t>"));
+    EXPECT_EQ(preview(whole), QString::fromLatin1(exact));
+    const QString cut =
+        dir.write("cut.docx", zipWithMember("word/document.xml", "<w:t>" + exact + "y</w:t>"));
+    EXPECT_EQ(preview(cut), QString::fromLatin1(exact));
+    // The cap counts UTF-16 units: a character outside the BMP straddling it is cut in half.
+    const QByteArray units(65535, 'x');
+    const QString straddle =
+        dir.write("wide.docx",
+                  zipWithMember("word/document.xml", "<w:t>" + units + "\xf0\x9f\x98\x80</w:t>"));
+    const std::optional<QString> text = preview(straddle);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 65536);
+    EXPECT_EQ(text->back(), QString::fromUtf8("\xf0\x9f\x98\x80").front());
+}
+
+TEST_F(OfficePreview, AMemberThatInflatesToGigabytesIsCutAtOneMebibyte)
+{
+    // Three gibibytes of spaces between the first paragraph and the last: the output cap stops
+    // unzip long before the last one comes out.
+    PKWZipWriter zip;
+    zip.addDeflatedFiller("word/document.xml", "<w:p><w:t>boom</w:t></w:p>", /*fillerMiB=*/3072,
+                          "<w:p><w:t>end</w:t></w:p>");
+    const QString path = dir.write("bomb.docx", zip.finish());
+    EXPECT_LT(QFileInfo(path).size(), 4 << 20);
+    EXPECT_EQ(preview(path), QStringLiteral("boom"));
+}
+
+}  // namespace
