@@ -16,8 +16,8 @@ protected:
     {
         if (event->type() == QEvent::Paint && watched->isWidgetType()) {
             // Quit after this paint has been delivered and flushed to the screen.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { std::_Exit(0); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { std::_Exit(0); }, Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }

@@ -3,10 +3,10 @@
 #include "app/AppDelegate.h"
 #include "app/PreviewWindow.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -25,7 +25,8 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 QByteArray sourceLikeText(qsizetype size)
 {
-    const QByteArray line = "    for (int i = 0; i < count; ++i) { total += values[i]; }  // 日本語\n";
+    const QByteArray line =
+        "    for (int i = 0; i < count; ++i) { total += values[i]; }  // 日本語\n";
     QByteArray text;
     while (text.size() < size) {
         text += line;
@@ -44,18 +45,20 @@ void BM_TextPreview64KiB(benchmark::State &state, const QByteArray &content)
     ports.log = &log;
     PKWAppDelegate delegate(ports);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(delegate.buildTextWindowForPath(path, QStringLiteral("sample.txt")));
+        benchmark::DoNotOptimize(
+            delegate.buildTextWindowForPath(path, QStringLiteral("sample.txt")));
         // Let the window delete the view it gave up, as the event loop would.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     state.SetBytesProcessed(state.iterations() * content.size());
 }
 
-BENCHMARK_CAPTURE(BM_TextPreview64KiB, utf8_source, sourceLikeText(65536))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextPreview64KiB, utf8_source, sourceLikeText(65536))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TextPreview64KiB, one_long_line, QByteArray(65536, 'x'))
     ->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -3,10 +3,10 @@
 
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -28,7 +28,7 @@ private:
     int _fd;
 };
 
-} // namespace
+}  // namespace
 
 std::optional<QByteArray> PKWReadFilePrefix(const QString &path, qint64 maxBytes)
 {
@@ -49,7 +49,8 @@ std::optional<QByteArray> PKWReadFilePrefix(const QString &path, qint64 maxBytes
     QByteArray bytes(maxBytes, Qt::Uninitialized);
     qint64 filled = 0;
     while (filled < maxBytes) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, static_cast<size_t>(maxBytes - filled));
+        const ssize_t n =
+            ::read(fd.get(), bytes.data() + filled, static_cast<size_t>(maxBytes - filled));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

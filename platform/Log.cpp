@@ -12,12 +12,12 @@ QString PKWEscapeForLogLine(const QString &text)
             continue;
         }
         switch (u) {
-        case u'\n': escaped.append(QLatin1String("\\n")); break;
-        case u'\r': escaped.append(QLatin1String("\\r")); break;
-        case u'\t': escaped.append(QLatin1String("\\t")); break;
-        default:
-            escaped.append(u <= 0xff ? QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'))
-                                     : QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0')));
+            case u'\n': escaped.append(QLatin1String("\\n")); break;
+            case u'\r': escaped.append(QLatin1String("\\r")); break;
+            case u'\t': escaped.append(QLatin1String("\\t")); break;
+            default:
+                escaped.append(u <= 0xff ? QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'))
+                                         : QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0')));
         }
     }
     return escaped;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Shared main of the test programs: one QApplication on Qt's offscreen platform, so widget
 // tests run without a display.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char **argv)
 {

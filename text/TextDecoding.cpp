@@ -3,8 +3,8 @@
 
 #include <QStringDecoder>
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 #include <memory>
 
 std::optional<QString> PKWDecodeUTF8(const QByteArray &bytes)
@@ -25,7 +25,7 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
-} // namespace
+}  // namespace
 
 std::optional<QString> PKWDecodeShiftJIS(const QByteArray &bytes)
 {

@@ -20,7 +20,7 @@ constexpr double kMinimumHeight = 120;
 constexpr double kMaximumHeight = 600;
 constexpr qreal kFontPointSize = 12;
 
-} // namespace
+}  // namespace
 
 QString PKWTextPlaceholder()
 {
@@ -37,7 +37,8 @@ QFont PKWTextPreviewFont()
 PKWSize PKWTextWindowSizeForMeasuredSize(double measuredWidth, double measuredHeight)
 {
     const double a = measuredWidth + kWidthMargin;
-    const double width = a > kMaximumWidth ? kMaximumWidth : (a > kMinimumWidth ? a : kMinimumWidth);
+    const double width =
+        a > kMaximumWidth ? kMaximumWidth : (a > kMinimumWidth ? a : kMinimumWidth);
     const double b = (measuredHeight + kHeightMargin) + kHeightExtraMargin;
     const double height =
         b > kMaximumHeight ? kMaximumHeight : (b > kMinimumHeight ? b : kMinimumHeight);

@@ -13,7 +13,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 PKWVersionPort &PKWBuildVersion()
 {

@@ -3,8 +3,8 @@
 
 #include <QByteArray>
 
-#include <cstdio>
 #include <syslog.h>
+#include <cstdio>
 
 namespace {
 
@@ -24,7 +24,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 PKWLogPort &PKWSystemLog()
 {

@@ -4,9 +4,9 @@
 #include "app/PreviewWindow.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -73,7 +73,8 @@ TEST_F(AppDelegateTest, FailedPresenterCallChangesNothing)
     const Case cases[] = {
         {blob, QString::fromUtf8("Peekwell: 対応していない形式です: ") + blob},
         {dir.path("missing.txt"),
-         QString::fromUtf8("Peekwell: テキストファイルを開けませんでした: ") + dir.path("missing.txt")},
+         QString::fromUtf8("Peekwell: テキストファイルを開けませんでした: ") +
+             dir.path("missing.txt")},
         {dir.root(), QString::fromUtf8("Peekwell: 対応していない形式です: ") + dir.root()},
     };
     for (const Case &c : cases) {
@@ -206,7 +207,10 @@ TEST(ArgumentScan, Cases)
         {"agent then file", {"--agent", "/f"}, QStringLiteral("/f"), true},
         {"file then agent", {"/f", "--agent"}, QStringLiteral("/f"), false},
         {"first path wins", {"/missing", "/f"}, QStringLiteral("/missing"), false},
-        {"hyphen arguments skipped", {"-x", "--agentx", "--Agent", "/f"}, QStringLiteral("/f"), false},
+        {"hyphen arguments skipped",
+         {"-x", "--agentx", "--Agent", "/f"},
+         QStringLiteral("/f"),
+         false},
         {"empty argument ends the scan", {"", "/f"}, QString(), false},
         {"invalid utf-8 ends the scan", {"\xff\xfe", "/f", "--agent"}, std::nullopt, false},
     };
@@ -224,8 +228,9 @@ TEST(LogLines, StartUpLineAndEscapes)
 {
     EXPECT_EQ(PKWStartUpLine(QStringLiteral("1.2")), QString::fromUtf8("Peekwell 1.2 起動"));
     EXPECT_EQ(PKWStartUpLine(std::nullopt), QString::fromUtf8("Peekwell (null) 起動"));
-    EXPECT_EQ(PKWFormatLogLine("Peekwell: x: %@", QString::fromUtf8("/a\nb\tc\x01\xe2\x80\xa8.txt")),
-              QStringLiteral("Peekwell: x: /a\\nb\\tc\\x01\\u2028.txt"));
+    EXPECT_EQ(
+        PKWFormatLogLine("Peekwell: x: %@", QString::fromUtf8("/a\nb\tc\x01\xe2\x80\xa8.txt")),
+        QStringLiteral("Peekwell: x: /a\\nb\\tc\\x01\\u2028.txt"));
 }
 
-} // namespace
+}  // namespace

@@ -2,11 +2,11 @@
 // The program as a process: arguments in, log lines, windows and exit status out.
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -71,9 +71,8 @@ TEST(LaunchProcess, ArgumentScanDecidesTheMode)
         {"no arguments", "", false},
     };
     for (const Case &c : cases) {
-        const QStringList lines =
-            runUntil(dir, QString::fromUtf8(c.arguments), c.viewer ? refusal : QString(),
-                     c.viewer ? 10000 : 1500);
+        const QStringList lines = runUntil(dir, QString::fromUtf8(c.arguments),
+                                           c.viewer ? refusal : QString(), c.viewer ? 10000 : 1500);
         ASSERT_FALSE(lines.isEmpty()) << c.name;
         EXPECT_EQ(lines.first(), QString::fromUtf8("Peekwell 0.1.0 起動")) << c.name;
         EXPECT_EQ(lines.contains(refusal), c.viewer) << c.name;
@@ -86,10 +85,10 @@ class PrivateDisplay {
 public:
     PrivateDisplay()
     {
-        _server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                               QStringLiteral("-screen"), QStringLiteral("0"),
-                                               QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
+        _server.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (_server.waitForStarted() && _server.waitForReadyRead(10000)) {
             _display = QStringLiteral(":") + QString::fromLatin1(_server.readLine().trimmed());
         }
@@ -141,12 +140,13 @@ TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
     for (int i = 0; i < 100 && window.isEmpty(); ++i) {
         QThread::msleep(100);
         window = runTool(display.name(), QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^notes\\.txt$")})
+                         {QStringLiteral("search"), QStringLiteral("--name"),
+                          QStringLiteral("^notes\\.txt$")})
                      .section(QLatin1Char('\n'), 0, 0);
     }
     ASSERT_FALSE(window.isEmpty()) << "no window titled notes.txt";
-    const QString geometry =
-        runTool(display.name(), QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
+    const QString geometry = runTool(display.name(), QStringLiteral("xdotool"),
+                                     {QStringLiteral("getwindowgeometry"), window});
     EXPECT_TRUE(geometry.contains(QLatin1String("Geometry: 300x120"))) << geometry.toStdString();
 
     runTool(display.name(), qEnvironmentVariable("PEEKWELL_CLOSE_WINDOW"), {window});
@@ -155,4 +155,4 @@ TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
     EXPECT_EQ(viewer.exitCode(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -3,8 +3,8 @@
 #include "classify/PreviewKind.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
 #include <gtest/gtest.h>
+#include <QDir>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,7 +34,8 @@ TEST(PathNames, LastComponentAndExtension)
         {"", "", ""},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(PKWLastPathComponent(QString::fromUtf8(c.path)), QString::fromUtf8(c.lastComponent))
+        EXPECT_EQ(PKWLastPathComponent(QString::fromUtf8(c.path)),
+                  QString::fromUtf8(c.lastComponent))
             << c.path;
         EXPECT_EQ(PKWPathExtension(QString::fromUtf8(c.path)), QString::fromUtf8(c.extension))
             << c.path;
@@ -48,14 +49,18 @@ TEST(PreviewKind, ExtensionListsInOrder)
         PKWPreviewKind kind;
     };
     const Case cases[] = {
-        {"pdf", PKWKindPDF},        {"PDF", PKWKindNone},        {"pdfx", PKWKindNone},
-        {"jpg", PKWKindImage},      {"jpe", PKWKindImage},       {"tiff", PKWKindImage},
-        {"tif", PKWKindImage},      {"ti", PKWKindNone},         {"iff", PKWKindNone},
-        {"jpg jpeg", PKWKindImage}, {"doc", PKWKindTextutil},    {"webarchive", PKWKindTextutil},
-        {"docx", PKWKindOfficeZip}, {"ots", PKWKindOfficeZip},   {"txt", PKWKindText},
-        {"adoc", PKWKindText},      {"gitignore", PKWKindText},  {"makefile", PKWKindText},
-        {"r", PKWKindText},         {"", PKWKindNone},           {" ", PKWKindNone},
-        {"xyz", PKWKindNone},       {"json ndjson", PKWKindText}, {"gif bmp", PKWKindImage},
+        {"pdf", PKWKindPDF},          {"PDF", PKWKindNone},
+        {"pdfx", PKWKindNone},        {"jpg", PKWKindImage},
+        {"jpe", PKWKindImage},        {"tiff", PKWKindImage},
+        {"tif", PKWKindImage},        {"ti", PKWKindNone},
+        {"iff", PKWKindNone},         {"jpg jpeg", PKWKindImage},
+        {"doc", PKWKindTextutil},     {"webarchive", PKWKindTextutil},
+        {"docx", PKWKindOfficeZip},   {"ots", PKWKindOfficeZip},
+        {"txt", PKWKindText},         {"adoc", PKWKindText},
+        {"gitignore", PKWKindText},   {"makefile", PKWKindText},
+        {"r", PKWKindText},           {"", PKWKindNone},
+        {" ", PKWKindNone},           {"xyz", PKWKindNone},
+        {"json ndjson", PKWKindText}, {"gif bmp", PKWKindImage},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(PKWKindForExtension(QString::fromUtf8(c.extension)), c.kind) << c.extension;
@@ -177,4 +182,4 @@ TEST(PreviewKind, WhatCannotBeReadIsNotText)
     EXPECT_EQ(PKWKindForPath(fifo), PKWKindNone);
 }
 
-} // namespace
+}  // namespace

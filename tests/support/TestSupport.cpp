@@ -16,7 +16,8 @@ QString PKWScratchDir::write(const QString &name, const QByteArray &bytes) const
 {
     const QString full = path(name);
     QFile file(full);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
         std::abort();
     }
     return full;

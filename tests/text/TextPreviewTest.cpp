@@ -5,9 +5,9 @@
 #include "text/TextDecoding.h"
 #include "text/TextWindow.h"
 
+#include <gtest/gtest.h>
 #include <QFontInfo>
 #include <QPlainTextEdit>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -41,8 +41,8 @@ TEST(TextDecoding, StrictUTF8ThenShiftJIS)
     // Shift JIS alone is strict too: a lead byte with no trail byte fails.
     EXPECT_EQ(PKWDecodeShiftJIS("\x93"), std::nullopt);
     EXPECT_EQ(PKWDecodeUTF8("\x93\xfa"), std::nullopt);
-    EXPECT_EQ(PKWDecodeUTF8("\xc0\xaf"), std::nullopt);        // overlong "/"
-    EXPECT_EQ(PKWDecodeUTF8("\xed\xa0\x80"), std::nullopt);   // a lone surrogate
+    EXPECT_EQ(PKWDecodeUTF8("\xc0\xaf"), std::nullopt);      // overlong "/"
+    EXPECT_EQ(PKWDecodeUTF8("\xed\xa0\x80"), std::nullopt);  // a lone surrogate
 }
 
 TEST(TextWindow, SizeBounds)
@@ -52,8 +52,8 @@ TEST(TextWindow, SizeBounds)
         float width, height;
     };
     const Case cases[] = {
-        {0, 0, 300, 120},        {260, 35, 300, 120},     {260.5, 35.5, 300.5f, 120.5f},
-        {300, 300, 340, 385},    {340, 515, 380, 600},    {340.25, 515.25, 380, 600},
+        {0, 0, 300, 120},        {260, 35, 300, 120},  {260.5, 35.5, 300.5f, 120.5f},
+        {300, 300, 340, 385},    {340, 515, 380, 600}, {340.25, 515.25, 380, 600},
         {2000, 10000, 380, 600}, {100, 400, 300, 485},
     };
     for (const Case &c : cases) {
@@ -146,9 +146,8 @@ TEST_F(TextPreview, UTF8CutAtTheCapFallsToShiftJISOrThePlaceholder)
 TEST_F(TextPreview, UndecodableBytesShowThePlaceholder)
 {
     ASSERT_TRUE(delegate.buildTextWindowForPath(dir.write("bad.txt", "\x80\xff\xfe"), "bad.txt"));
-    EXPECT_EQ(shownText(),
-              QString::fromUtf8("(could not read this file as text  /  "
-                                "テキストとして読み込めませんでした)"));
+    EXPECT_EQ(shownText(), QString::fromUtf8("(could not read this file as text  /  "
+                                             "テキストとして読み込めませんでした)"));
 }
 
 TEST_F(TextPreview, WhatCannotBeOpenedLogsAndLeavesTheWindowAlone)
@@ -161,9 +160,10 @@ TEST_F(TextPreview, WhatCannotBeOpenedLogsAndLeavesTheWindowAlone)
         log.lines.clear();
         EXPECT_FALSE(delegate.buildTextWindowForPath(path, "title")) << path.toStdString();
         EXPECT_EQ(log.lines,
-                  QStringList(QString::fromUtf8("Peekwell: テキストファイルを開けませんでした: ") + path));
+                  QStringList(QString::fromUtf8("Peekwell: テキストファイルを開けませんでした: ") +
+                              path));
         EXPECT_EQ(delegate.window(), nullptr);
     }
 }
 
-} // namespace
+}  // namespace
