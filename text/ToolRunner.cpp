@@ -34,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 // How often the end of a tool is checked for where the kernel has no process descriptors.
 constexpr int kExitPollIntervalMs = 5;
 
+// The most output room reserved before any output has come.
+constexpr qsizetype kReserveLimit = 16 * 1024 * 1024;
+
 // A file descriptor, closed when its owner goes.
 class UniqueFd {
 public:
@@ -386,6 +389,9 @@ std::optional<QString> PKWRunToolWithin(const QString &launchPath, const QString
     nullDevice.reset();
 
     QByteArray output;
+    // Room for the whole capped output at once, so it is never copied while it grows; the
+    // pages are only touched as the output comes. Past kReserveLimit it grows as it must.
+    output.reserve(std::min<qsizetype>(outputCap, kReserveLimit) + kPKWToolReadChunkBytes);
     for (;;) {
         const qsizetype before = output.size();
         output.resize(before + kPKWToolReadChunkBytes);
