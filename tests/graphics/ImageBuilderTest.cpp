@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+#include "TestFiles.h"
+#include "app/AppDelegate.h"
+#include "app/PreviewWindow.h"
+#include "graphics/PreviewView.h"
+#include "graphics/Thumbnail.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QtEndian>
+
+namespace {
+
+const QString kImageFailure = QStringLiteral("Peekwell: 画像を読み込めませんでした: ");
+
+QImage filled(int width, int height, QColor colour, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(width, height, format);
+    image.fill(colour);
+    return image;
+}
+
+class ImageBuilderTest : public ::testing::Test {
+protected:
+    ImageBuilderTest() : delegate(portsWithRecordingLog()) {}
+
+    PKWPorts portsWithRecordingLog()
+    {
+        PKWPorts ports;
+        ports.log = &log;
+        return ports;
+    }
+
+    PKWPreviewView *installedView() const
+    {
+        return delegate.window() ? qobject_cast<PKWPreviewView *>(delegate.window()->contentView())
+                                 : nullptr;
+    }
+
+    // The image the builder installed for path, after checking it logged nothing.
+    QImage builtImage(const QString &path)
+    {
+        log.lines.clear();
+        EXPECT_TRUE(delegate.buildImageWindowForPath(path, QStringLiteral("name")));
+        EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
+        PKWPreviewView *view = installedView();
+        if (!view || !view->cgImage()) {
+            ADD_FAILURE() << "no image installed for " << path.toStdString();
+            return QImage();
+        }
+        return *view->cgImage();
+    }
+
+    // A failed build: one line with the full path, the window left as it was.
+    void expectFailure(const QString &path, const std::string &what)
+    {
+        log.lines.clear();
+        const QWidget *viewBefore = installedView();
+        EXPECT_FALSE(delegate.buildImageWindowForPath(path, QStringLiteral("name"))) << what;
+        EXPECT_EQ(log.lines, QStringList{kImageFailure + path}) << what;
+        EXPECT_EQ(installedView(), viewBefore) << what;
+    }
+
+    PKWRecordingLog log;
+    PKWScratchDir dir;
+    PKWAppDelegate delegate;
+};
+
+TEST_F(ImageBuilderTest, SmallImageKeepsItsSizeInTheSmallestWindow)
+{
+    const QString path = dir.write("dot.png", PKWEncodeImage(filled(16, 16, Qt::red), "png"));
+    EXPECT_EQ(builtImage(path).size(), QSize(16, 16));
+    EXPECT_EQ(delegate.window()->size(), QSize(200, 150));
+    EXPECT_EQ(delegate.window()->windowTitle(), QStringLiteral("name"));
+    EXPECT_EQ(installedView()->size(), QSize(200, 150));
+}
+
+TEST_F(ImageBuilderTest, LargeImagesAreShrunkToTheThumbnailBound)
+{
+    struct Case {
+        const char *format;
+        QSize natural;
+        QSize thumbnail;
+        QSize window;
+    } cases[] = {
+        {"png", {2000, 1000}, {760, 380}, {760, 380}},
+        {"png", {300, 1500}, {152, 760}, {200, 600}},
+        {"bmp", {1600, 900}, {760, 428}, {760, 428}},
+        // JPEG: 1/4 lands at 750, within 5 % of the bound, so libjpeg does all the shrinking.
+        {"jpeg", {3000, 2000}, {750, 500}, {750, 500}},
+        // 1/2 gives 800 (too big) and 1/4 gives 400 (too small): shrunk to the bound.
+        {"jpeg", {1600, 800}, {760, 380}, {760, 380}},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.write(
+            QStringLiteral("big.") + QLatin1String(c.format),
+            PKWEncodeImage(filled(c.natural.width(), c.natural.height(), Qt::gray), c.format));
+        EXPECT_EQ(builtImage(path).size(), c.thumbnail) << c.format;
+        EXPECT_EQ(delegate.window()->size(), c.window) << c.format;
+    }
+}
+
+TEST_F(ImageBuilderTest, ThumbnailSizeRule)
+{
+    EXPECT_EQ(PKWThumbnailSize({760, 100}, "png"), QSize(760, 100));
+    EXPECT_EQ(PKWThumbnailSize({761, 761}, "png"), QSize(760, 760));
+    EXPECT_EQ(PKWThumbnailSize({6000, 4000}, "png"), QSize(760, 507));
+    EXPECT_EQ(PKWThumbnailSize({6000, 4000}, "jpeg"), QSize(750, 500));
+    // Rounded down, so Qt's reader picks libjpeg's 1/8 (it divides as integers).
+    EXPECT_EQ(PKWThumbnailSize({6001, 4001}, "jpeg"), QSize(750, 500));
+    EXPECT_EQ(PKWThumbnailSize({5760, 3840}, "jpeg"), QSize(760, 507));  // 1/8 gives 720
+    EXPECT_EQ(PKWThumbnailSize({100000, 10}, "png"), QSize(760, 1));
+}
+
+TEST_F(ImageBuilderTest, StoredOrientationIsApplied)
+{
+    // Stored 40 x 20, left half red and right half blue, with orientation 6 (turn clockwise).
+    const QImage image = builtImage(PKWFixturePath("graphics/orientation-6.jpg"));
+    ASSERT_EQ(image.size(), QSize(20, 40));
+    EXPECT_TRUE(PKWPixelIs(image, 10, 5, Qt::red, 40));
+    EXPECT_TRUE(PKWPixelIs(image, 10, 34, Qt::blue, 40));
+}
+
+TEST_F(ImageBuilderTest, LargeTurnedJPEGIsShrunkInItsStoredShape)
+{
+    // Orientation 6 on a stored 3000 x 2000 photo: a 500 x 750 portrait thumbnail.
+    QByteArray jpeg = PKWEncodeImage(filled(3000, 2000, Qt::gray), "jpeg");
+    const QByteArray exif =
+        QByteArray("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
+    QByteArray segment = "\xff\xe1";
+    segment += char((exif.size() + 2) >> 8);
+    segment += char((exif.size() + 2) & 0xff);
+    jpeg.insert(2, segment + exif);
+    EXPECT_EQ(builtImage(dir.write("turned.jpg", jpeg)).size(), QSize(500, 750));
+}
+
+TEST_F(ImageBuilderTest, FilesWithSeveralImagesShowTheFirst)
+{
+    // Frame 1 of the GIF is red, frame 2 blue; page 1 of the TIFF is 30 x 10 green, page 2
+    // is 10 x 30 blue.
+    const QImage frame = builtImage(PKWFixturePath("graphics/animated.gif"));
+    EXPECT_EQ(frame.size(), QSize(24, 12));
+    EXPECT_TRUE(PKWPixelIs(frame, 12, 6, Qt::red));
+    const QImage page = builtImage(PKWFixturePath("graphics/multipage.tiff"));
+    EXPECT_EQ(page.size(), QSize(30, 10));
+    EXPECT_TRUE(PKWPixelIs(page, 15, 5, QColor(0, 255, 0)));
+}
+
+TEST_F(ImageBuilderTest, TransparentImageIsDrawnOnWhite)
+{
+    QImage image = filled(40, 40, Qt::transparent, QImage::Format_ARGB32);
+    for (int x = 0; x < 20; ++x) {
+        for (int y = 0; y < 40; ++y) {
+            image.setPixelColor(x, y, QColor(255, 0, 0, 128));
+        }
+    }
+    ASSERT_TRUE(builtImage(dir.write("clear.png", PKWEncodeImage(image, "png"))).hasAlphaChannel());
+    const QImage pixels = PKWRenderWidget(*installedView());
+    // In a 200 x 150 view the picture starts at (80, 55).
+    EXPECT_TRUE(PKWPixelIs(pixels, 110, 75, Qt::white, 0));
+    EXPECT_TRUE(PKWPixelIs(pixels, 85, 75, QColor(255, 127, 127), 3));
+}
+
+TEST_F(ImageBuilderTest, PresenterShowsImages)
+{
+    const QString path = dir.write("shown.gif", QByteArray());
+    QFile::remove(path);
+    QFile::copy(PKWFixturePath("graphics/animated.gif"), path);
+    ASSERT_TRUE(delegate.showPreviewForPath(path, /*keepingPlacement=*/false));
+    EXPECT_TRUE(installedView());
+    EXPECT_EQ(delegate.currentPath(), path);
+}
+
+// A PNG header claiming a size, with a valid checksum, followed by a scrap of image data.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(width, header.data());
+    qToBigEndian(height, header.data() + 4);
+    header[8] = 8;  // bit depth
+    header[9] = 6;  // RGBA
+    auto chunk = [](const QByteArray &type, const QByteArray &data) {
+        QByteArray bytes(4, '\0');
+        qToBigEndian(quint32(data.size()), bytes.data());
+        bytes += type + data;
+        // CRC-32 over type and data, as PNG asks.
+        quint32 crc = 0xffffffffu;
+        for (const char byte : type + data) {
+            crc ^= quint8(byte);
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+            }
+        }
+        QByteArray tail(4, '\0');
+        qToBigEndian(crc ^ 0xffffffffu, tail.data());
+        return bytes + tail;
+    };
+    return QByteArray("\x89PNG\r\n\x1a\n") + chunk("IHDR", header) +
+           chunk("IDAT", QByteArray("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10));
+}
+
+QByteArray bmpClaiming(qint32 width, qint32 height)
+{
+    QByteArray bytes = PKWEncodeImage(filled(4, 4, Qt::red), "bmp");
+    qToLittleEndian(width, bytes.data() + 18);
+    qToLittleEndian(height, bytes.data() + 22);
+    return bytes;
+}
+
+QByteArray gifClaiming(quint16 width, quint16 height)
+{
+    QFile file(PKWFixturePath("graphics/animated.gif"));
+    file.open(QIODevice::ReadOnly);
+    QByteArray bytes = file.readAll();
+    // The logical screen and the first image descriptor both claim the size.
+    qToLittleEndian(width, bytes.data() + 6);
+    qToLittleEndian(height, bytes.data() + 8);
+    const qsizetype descriptor = bytes.indexOf(',');
+    qToLittleEndian(width, bytes.data() + descriptor + 5);
+    qToLittleEndian(height, bytes.data() + descriptor + 7);
+    return bytes;
+}
+
+TEST_F(ImageBuilderTest, UnreadableFilesFailWithOneLine)
+{
+    const QByteArray png = PKWEncodeImage(filled(64, 64, Qt::red), "png");
+    const QByteArray jpeg = PKWEncodeImage(filled(64, 64, Qt::red), "jpeg");
+    const QByteArray bmp = PKWEncodeImage(filled(64, 64, Qt::red), "bmp");
+    const QByteArray tiff = PKWEncodeImage(filled(64, 64, Qt::red), "tiff");
+    QFile gifFile(PKWFixturePath("graphics/animated.gif"));
+    ASSERT_TRUE(gifFile.open(QIODevice::ReadOnly));
+    const QByteArray gif = gifFile.readAll();
+
+    // A successful preview first, so "window untouched" has something to keep.
+    builtImage(dir.write("good.png", png));
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty.jpg", QByteArray()},
+        {"empty.png", QByteArray()},
+        {"empty.gif", QByteArray()},
+        {"empty.bmp", QByteArray()},
+        {"empty.tiff", QByteArray()},
+        {"text.jpg", "This is not a picture at all.\n"},
+        {"text.tif", "II*\0 but not really a TIFF"},
+        {"signature-only.png", png.left(8)},
+        {"header-only.png", png.left(33)},
+        {"header-only.jpg", jpeg.left(20)},
+        {"header-only.bmp", bmp.left(30)},
+        {"header-only.gif", gif.left(13)},
+        {"header-only.tiff", tiff.left(16)},
+        {"claims-50000.png", pngClaiming(50000, 50000)},
+        {"claims-huge.png", pngClaiming(0x7fffffff, 0x7fffffff)},
+        {"claims-50000.bmp", bmpClaiming(50000, 50000)},
+        {"claims-negative.bmp", bmpClaiming(-50000, 50000)},
+        {"claims-65535.gif", gifClaiming(65535, 65535)},
+    };
+    for (const auto &c : cases) {
+        expectFailure(dir.write(QString::fromLatin1(c.name), c.bytes), c.name);
+    }
+}
+
+TEST_F(ImageBuilderTest, TruncatedFilesNeverCrash)
+{
+    // Cut inside the image data, a file may still give a partial picture (libjpeg fills the
+    // rest in grey); either way the builder answers cleanly and logs only on failure.
+    const QImage source = filled(300, 200, Qt::darkCyan);
+    for (const char *format : {"png", "jpeg", "bmp", "tiff"}) {
+        const QByteArray bytes = PKWEncodeImage(source, format);
+        for (const double fraction : {0.1, 0.5, 0.9}) {
+            const QString path = dir.write(QStringLiteral("cut.") + QLatin1String(format),
+                                           bytes.left(qsizetype(bytes.size() * fraction)));
+            log.lines.clear();
+            const bool built = delegate.buildImageWindowForPath(path, QStringLiteral("cut"));
+            EXPECT_EQ(log.lines, built ? QStringList() : QStringList{kImageFailure + path})
+                << format << " " << fraction;
+            if (built) {
+                EXPECT_LE(installedView()->cgImage()->width(), 300);
+            }
+        }
+    }
+}
+
+TEST_F(ImageBuilderTest, MissingFileFails)
+{
+    expectFailure(dir.path(QStringLiteral("gone.png")), "missing");
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+#include "TestFiles.h"
+
+#include <unistd.h>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+
+QByteArray PKWMakeTestPDF(const QList<PKWTestPage> &pages)
+{
+    const QByteArray content = "0 0 1 rg 0 0 100 100 re f 0 1 0 rg 150 150 100 100 re f";
+    QList<QByteArray> objects;
+    objects.append("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.append(QByteArray());  // the page tree, once the kids are known
+    QByteArray kids;
+    for (const PKWTestPage &page : pages) {
+        const int pageNumber = int(objects.size()) + 1;
+        kids += QByteArray::number(pageNumber) + " 0 R ";
+        QByteArray dictionary =
+            "<< /Type /Page /Parent 2 0 R /Contents " + QByteArray::number(pageNumber + 1) + " 0 R";
+        if (!page.mediaBox.isEmpty()) {
+            dictionary += " /MediaBox [" + page.mediaBox + "]";
+        }
+        if (!page.cropBox.isEmpty()) {
+            dictionary += " /CropBox [" + page.cropBox + "]";
+        }
+        if (page.rotate != 0) {
+            dictionary += " /Rotate " + QByteArray::number(page.rotate);
+        }
+        objects.append(dictionary + " >>");
+        objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" +
+                       content + "\nendstream");
+    }
+    objects[1] =
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>";
+
+    QByteArray file = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(file.size());
+        file += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = file.size();
+    file += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets) {
+        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    file += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+            " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return file;
+}
+
+QByteArray PKWEncodeImage(const QImage &image, const char *format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image)) {
+        std::abort();
+    }
+    return bytes;
+}
+
+QImage PKWRenderWidget(QWidget &widget)
+{
+    QImage image(widget.size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    widget.render(&image);
+    return image;
+}
+
+bool PKWPixelIs(const QImage &image, int x, int y, QColor expected, int tolerance)
+{
+    const QColor actual = image.pixelColor(x, y);
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+PKWStandardErrorCapture::PKWStandardErrorCapture()
+{
+    std::fflush(stderr);
+    QByteArray name = QFile::encodeName(QDir::tempPath()) + "/peekwell-stderr-XXXXXX";
+    _captureDescriptor = mkstemp(name.data());
+    if (_captureDescriptor < 0) {
+        std::abort();
+    }
+    unlink(name.constData());
+    _savedDescriptor = dup(STDERR_FILENO);
+    dup2(_captureDescriptor, STDERR_FILENO);
+}
+
+PKWStandardErrorCapture::~PKWStandardErrorCapture()
+{
+    finish();
+}
+
+QByteArray PKWStandardErrorCapture::finish()
+{
+    if (_savedDescriptor >= 0) {
+        std::fflush(stderr);
+        dup2(_savedDescriptor, STDERR_FILENO);
+        close(_savedDescriptor);
+        _savedDescriptor = -1;
+        lseek(_captureDescriptor, 0, SEEK_SET);
+        char chunk[4096];
+        ssize_t count;
+        while ((count = read(_captureDescriptor, chunk, sizeof chunk)) > 0) {
+            _captured.append(chunk, count);
+        }
+        close(_captureDescriptor);
+        _captureDescriptor = -1;
+    }
+    return _captured;
+}
