@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: MIT
+#include "converter/TextEncoding.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <utility>
+
+namespace pkw::converter {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+bool isValidUTF8(std::string_view bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length;
+        char32_t minimum;
+        char32_t value;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2, minimum = 0x80, value = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3, minimum = 0x800, value = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4, minimum = 0x10000, value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p < length)
+            return false;
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (p[i] & 0x3F);
+        }
+        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
+void appendUTF8(std::string &out, char32_t cp)
+{
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        cp = kReplacement;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+CharsetDecoder::CharsetDecoder(const char *charset)
+    : _cd(charset != nullptr ? iconv_open("UTF-8", charset) : reinterpret_cast<iconv_t>(-1))
+{
+}
+
+CharsetDecoder::~CharsetDecoder()
+{
+    if (valid())
+        iconv_close(static_cast<iconv_t>(_cd));
+}
+
+bool CharsetDecoder::valid() const
+{
+    return _cd != reinterpret_cast<iconv_t>(-1);
+}
+
+bool CharsetDecoder::decode(std::string_view bytes, std::string &out, bool strict)
+{
+    if (!valid())
+        return false;
+    auto cd = static_cast<iconv_t>(_cd);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // start from the initial state
+    std::array<char, 8192> buffer;
+    char *in = const_cast<char *>(bytes.data());
+    size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char *outPtr = buffer.data();
+        size_t outLeft = buffer.size();
+        size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer.data(), buffer.size() - outLeft);
+        if (result != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        if (strict)
+            return false;
+        // An invalid byte, or a sequence cut short by the end: mark it and go on after it.
+        appendUTF8(out, kReplacement);
+        if (errno != EILSEQ)
+            break;
+        ++in;
+        --inLeft;
+    }
+    // Flush what a stateful set (ISO-2022-JP, CP1258) still holds.
+    char *outPtr = buffer.data();
+    size_t outLeft = buffer.size();
+    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(buffer.data(), buffer.size() - outLeft);
+    return true;
+}
+
+std::optional<std::string> convertToUTF8(std::string_view bytes, const char *charset, bool strict)
+{
+    CharsetDecoder decoder(charset);
+    if (!decoder.valid())
+        return std::nullopt;
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    if (!decoder.decode(bytes, out, strict))
+        return std::nullopt;
+    return out;
+}
+
+const char *charsetForCodePage(int codePage)
+{
+    switch (codePage) {
+        case 437: return "CP437";
+        case 850: return "CP850";
+        case 852: return "CP852";
+        case 866: return "CP866";
+        case 874: return "CP874";
+        case 932: return "CP932";
+        case 936: return "CP936";
+        case 949: return "CP949";
+        case 950: return "CP950";
+        case 1250: return "CP1250";
+        case 1251: return "CP1251";
+        case 1252: return "CP1252";
+        case 1253: return "CP1253";
+        case 1254: return "CP1254";
+        case 1255: return "CP1255";
+        case 1256: return "CP1256";
+        case 1257: return "CP1257";
+        case 1258: return "CP1258";
+        case 1361: return "CP1361";
+        case 10000: return "MACINTOSH";
+        case 20932: return "EUC-JP-MS";
+        case 54936: return "GB18030";
+        case 65001: return "UTF-8";
+        default: return nullptr;
+    }
+}
+
+int codePageForFontCharset(int fontCharset)
+{
+    switch (fontCharset) {
+        case 0: return 1252;
+        case 77: return 10000;
+        case 128: return 932;
+        case 129: return 949;
+        case 130: return 1361;
+        case 134: return 936;
+        case 136: return 950;
+        case 161: return 1253;
+        case 162: return 1254;
+        case 163: return 1258;
+        case 177: return 1255;
+        case 178: return 1256;
+        case 186: return 1257;
+        case 204: return 1251;
+        case 222: return 874;
+        case 238: return 1250;
+        case 254: return 437;
+        default: return 0;  // default, symbol, OEM: leave the document's code page in force
+    }
+}
+
+const char *charsetForLabel(std::string_view label)
+{
+    std::string name;
+    for (char c : label) {
+        if (c == ' ' || c == '\t' || c == '"' || c == '\'')
+            continue;
+        name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    static constexpr std::pair<const char *, const char *> kLabels[] = {
+        {"utf-8", "UTF-8"},
+        {"utf8", "UTF-8"},
+        {"unicode-1-1-utf-8", "UTF-8"},
+        {"utf-16", "UTF-16"},
+        {"utf-16le", "UTF-16LE"},
+        {"utf-16be", "UTF-16BE"},
+        {"unicode", "UTF-16LE"},
+        {"shift_jis", "CP932"},
+        {"shift-jis", "CP932"},
+        {"sjis", "CP932"},
+        {"x-sjis", "CP932"},
+        {"ms_kanji", "CP932"},
+        {"windows-31j", "CP932"},
+        {"cp932", "CP932"},
+        {"csshiftjis", "CP932"},
+        {"euc-jp", "EUC-JP-MS"},
+        {"x-euc-jp", "EUC-JP-MS"},
+        {"eucjp", "EUC-JP-MS"},
+        {"iso-2022-jp", "ISO-2022-JP-2"},
+        {"gb2312", "GB18030"},
+        {"gbk", "GB18030"},
+        {"gb18030", "GB18030"},
+        {"x-gbk", "GB18030"},
+        {"big5", "BIG5-HKSCS"},
+        {"big5-hkscs", "BIG5-HKSCS"},
+        {"euc-kr", "CP949"},
+        {"ks_c_5601-1987", "CP949"},
+        {"koi8-r", "KOI8-R"},
+        {"koi8-u", "KOI8-U"},
+        {"macintosh", "MACINTOSH"},
+        {"x-mac-roman", "MACINTOSH"},
+        {"iso-8859-2", "ISO-8859-2"},
+        {"iso-8859-5", "ISO-8859-5"},
+        {"iso-8859-7", "ISO-8859-7"},
+        {"iso-8859-8", "ISO-8859-8"},
+        {"iso-8859-15", "ISO-8859-15"},
+        {"tis-620", "CP874"},
+        // Browsers read these as windows-1252.
+        {"iso-8859-1", "CP1252"},
+        {"latin1", "CP1252"},
+        {"l1", "CP1252"},
+        {"us-ascii", "CP1252"},
+        {"ascii", "CP1252"},
+        {"windows-1252", "CP1252"},
+        {"cp1252", "CP1252"},
+        {"x-cp1252", "CP1252"},
+    };
+    for (const auto &[key, value] : kLabels) {
+        if (name == key)
+            return value;
+    }
+    // windows-125x and cp125x.
+    for (const char *prefix : {"windows-", "cp", "x-cp"}) {
+        std::string_view p(prefix);
+        if (name.size() == p.size() + 4 && name.compare(0, p.size(), p) == 0) {
+            int number = 0;
+            for (char c : name.substr(p.size())) {
+                if (c < '0' || c > '9')
+                    return nullptr;
+                number = number * 10 + (c - '0');
+            }
+            return charsetForCodePage(number);
+        }
+    }
+    return nullptr;
+}
+
+const char *guessJapaneseCharset(std::string_view bytes)
+{
+    for (const char *charset : {"CP932", "EUC-JP-MS"}) {
+        auto text = convertToUTF8(bytes, charset, /*strict=*/true);
+        if (!text)
+            continue;
+        // Count full-width kana (U+3040..U+30FF: E3 81 80 .. E3 83 BF) against all non-ASCII
+        // characters; Latin text that happens to decode has next to none.
+        size_t kana = 0;
+        size_t wide = 0;
+        const auto *p = reinterpret_cast<const unsigned char *>(text->data());
+        const auto *end = p + text->size();
+        while (p < end) {
+            if (*p < 0x80) {
+                ++p;
+                continue;
+            }
+            if ((*p & 0xC0) != 0x80)
+                ++wide;
+            if (end - p >= 3 && p[0] == 0xE3 && p[1] >= 0x81 && p[1] <= 0x83)
+                ++kana;
+            ++p;
+        }
+        if (kana > 0 && kana * 10 >= wide)
+            return charset;
+    }
+    return nullptr;
+}
+
+void appendUTF16LE(std::string &out, std::string_view bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    size_t units = bytes.size() / 2;
+    for (size_t i = 0; i < units; ++i) {
+        char32_t unit = p[2 * i] | (p[2 * i + 1] << 8);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+            char32_t low = p[2 * i + 2] | (p[2 * i + 3] << 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        appendUTF8(out, unit);
+    }
+}
+
+}  // namespace pkw::converter
