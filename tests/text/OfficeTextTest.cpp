@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "text/OfficeText.h"
 
+#include "OfficeTextReference.h"
+
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -121,6 +125,33 @@ TEST(OfficeText, BreaksAreReplacedBeforeTagsAreStripped)
     // nor a tag, and shows as written.
     EXPECT_EQ(PKWPlainTextFromOfficeXML("<w:p>&lt;/w:p&gt;</w:p><w:p>x</w:p>"),
               QStringLiteral("</w:p>\nx"));
+}
+
+TEST(OfficeText, FusedPassesGiveWhatTheSuccessivePassesGive)
+{
+    // Random texts built from pieces of every target, near misses, brackets and newlines, so
+    // that targets meet, nest inside tags and touch each other's ends.
+    const char *pieces[] = {
+        "</w:p>",  "</a:p>",   "</text:p>", "</text:h>",
+        "<w:br/>", "<w:br />", "<a:br/>",   "<text:line-break/>",
+        "</tr>",   "<w:tab/>", "&lt;",      "&gt;",
+        "&quot;",  "&apos;",   "&#39;",     "&amp;",
+        "&",       "<",        ">",         "</",
+        "<w:",     "/>",       "\n",        "\n\n",
+        " ",       "\t",       "a",         "lt;",
+        "amp;",    "</w:p",    "<w:br",     "&am",
+        "\"",      "日本",     "\xc2\xa0",
+    };
+    QRandomGenerator random(20240601);
+    for (int round = 0; round < 20000; ++round) {
+        QString xml;
+        const int count = random.bounded(1, 24);
+        for (int i = 0; i < count; ++i) {
+            xml += QString::fromUtf8(pieces[random.bounded(int(std::size(pieces)))]);
+        }
+        ASSERT_EQ(PKWPlainTextFromOfficeXML(xml), PKWPlainTextFromOfficeXMLByPasses(xml))
+            << xml.toStdString();
+    }
 }
 
 TEST(OfficeText, MarkupWithoutTextAndLongTextStayLinear)
