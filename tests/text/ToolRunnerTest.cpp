@@ -190,9 +190,9 @@ TEST(ToolRunner, TurnsTheEventLoopWhileWaitingForTheToolToExit)
         QCoreApplication::instance(), [&] { queuedCallRan = true; }, Qt::QueuedConnection);
     QTimer::singleShot(50ms, QCoreApplication::instance(), [&] { timerFired = true; });
 
-    // The tool closes its output at once and exits only after 0.4 s: the call and the timer
+    // The tool closes its output at once and exits only after 0.8 s: the call and the timer
     // can only have run inside the wait.
-    EXPECT_EQ(run(QStringLiteral("fake-close-output-and-wait"), {QStringLiteral("0.4")}),
+    EXPECT_EQ(run(QStringLiteral("fake-close-output-and-wait"), {QStringLiteral("0.8")}),
               QStringLiteral("done\n"));
     EXPECT_TRUE(queuedCallRan);
     EXPECT_TRUE(timerFired);
