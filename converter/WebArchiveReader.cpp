@@ -19,21 +19,18 @@ struct PlistFree {
 };
 using PlistOwner = std::unique_ptr<void, PlistFree>;
 
-struct MallocFree {
-    void operator()(void *p) const { std::free(p); }
-};
-
+// Reads a string by pointer and length: libplist's copying getter asserts (and so aborts the
+// process) on a string with a NUL inside, which a hostile archive can hold.
 std::optional<std::string> stringValue(plist_t dict, const char *key)
 {
     plist_t node = plist_dict_get_item(dict, key);
     if (node == nullptr || plist_get_node_type(node) != PLIST_STRING)
         return std::nullopt;
-    char *value = nullptr;
-    plist_get_string_val(node, &value);
-    std::unique_ptr<char, MallocFree> owner(value);
+    uint64_t length = 0;
+    const char *value = plist_get_string_ptr(node, &length);
     if (value == nullptr)
         return std::nullopt;
-    return std::string(value);
+    return std::string(value, static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -66,11 +63,10 @@ std::optional<std::string> convertWebArchiveToText(std::string_view bytes, std::
         error = "web archive main resource without data";
         return std::nullopt;
     }
-    char *dataBytes = nullptr;
     uint64_t length = 0;
-    plist_get_data_val(dataNode, &dataBytes, &length);
-    std::unique_ptr<char, MallocFree> dataOwner(dataBytes);
-    std::string_view data(dataBytes != nullptr ? dataBytes : "", dataBytes != nullptr ? length : 0);
+    const char *dataBytes = plist_get_data_ptr(dataNode, &length);
+    std::string_view data(dataBytes != nullptr ? dataBytes : "",
+                          dataBytes != nullptr ? static_cast<size_t>(length) : 0);
 
     std::string mimeType = stringValue(main, "WebResourceMIMEType").value_or("text/html");
     const char *charset = nullptr;

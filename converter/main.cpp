@@ -33,10 +33,11 @@ bool writeAll(int fd, const std::string &text)
     return true;
 }
 
-// The path as one line of text: control characters would break the one-line report.
-std::string printablePath(const std::string &path)
+// A path or reason as part of one line of text: control characters would break the one-line
+// report, and a hostile document can put them into a reason.
+std::string printable(const std::string &text)
 {
-    std::string printable = path;
+    std::string printable = text;
     for (char &c : printable) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = '?';
@@ -59,8 +60,8 @@ int main(int argc, char **argv)
     }
     pkw::converter::Conversion conversion = pkw::converter::convertDocumentAtPath(*path);
     if (!conversion.text) {
-        std::fprintf(stderr, "textutil: %s: %s\n", printablePath(*path).c_str(),
-                     conversion.error.c_str());
+        std::fprintf(stderr, "textutil: %s: %s\n", printable(*path).c_str(),
+                     printable(conversion.error).c_str());
         return 1;
     }
     return writeAll(STDOUT_FILENO, *conversion.text) ? 0 : 1;

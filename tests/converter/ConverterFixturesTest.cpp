@@ -56,6 +56,8 @@ const FixtureCase kFixtures[] = {
     {"webarchive/no-main-resource.webarchive", "without a main resource"},
     {"webarchive/image.webarchive", "not a page"},
     {"webarchive/not-a-plist.webarchive", "not a web archive"},
+    // Found by fuzzing: a string with a NUL inside made libplist's getter abort.
+    {"webarchive/fuzz-string-with-nul.webarchive", "not a page"},
     // Word 97-2003, and files named .doc that are something else.
     {"doc/report.doc", nullptr},
     {"doc/latin.doc", nullptr},
