@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// The thumbnail of a 6000 x 4000 JPEG against libjpeg-turbo's own floor, `djpeg -scale 1/8`
+// on the same file in the same run.
+#include "app/AppDelegate.h"
+#include "graphics/Thumbnail.h"
+#include "image_bench_files.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+
+extern char **environ;
+
+namespace {
+
+QString gPhotoPath;
+QString gTinyPath;
+
+class SilentLog final : public PKWLogPort {
+public:
+    void writeLine(const QString &) override {}
+};
+
+// Runs a program with its output to the null device and waits for it.
+bool runQuietly(const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+void BM_Djpeg(benchmark::State &state, const QString *path)
+{
+    const std::vector<std::string> arguments = {"djpeg", "-scale", "1/8", path->toStdString()};
+    for (auto _ : state) {
+        if (!runQuietly(arguments)) {
+            state.SkipWithError("djpeg failed (is libjpeg-turbo-progs installed?)");
+            return;
+        }
+    }
+}
+
+void BM_Thumbnail(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::optional<QImage> thumbnail = PKWReadThumbnail(gPhotoPath);
+        if (!thumbnail) {
+            state.SkipWithError("no thumbnail");
+            return;
+        }
+        benchmark::DoNotOptimize(thumbnail);
+    }
+}
+
+// The whole builder: thumbnail, view and window.
+void BM_ImageBuilder(benchmark::State &state)
+{
+    SilentLog log;
+    PKWPorts ports;
+    ports.log = &log;
+    PKWAppDelegate delegate(ports);
+    for (auto _ : state) {
+        if (!delegate.buildImageWindowForPath(gPhotoPath, QStringLiteral("photo.jpg"))) {
+            state.SkipWithError("the builder failed");
+            return;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+BENCHMARK_CAPTURE(BM_Djpeg, photo, &gPhotoPath)->Unit(benchmark::kMillisecond);
+// What starting djpeg costs by itself: it is part of the peer's figure.
+BENCHMARK_CAPTURE(BM_Djpeg, tiny, &gTinyPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageBuilder)->Unit(benchmark::kMillisecond);
+
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> perIteration;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    QTemporaryDir dir;
+    gPhotoPath = dir.filePath(QStringLiteral("photo.jpg"));
+    gTinyPath = dir.filePath(QStringLiteral("tiny.jpg"));
+    if (!dir.isValid() ||
+        !PKWWriteBenchPicture(PKWBenchPhoto(6000, 4000), gPhotoPath, "jpeg", 90) ||
+        !PKWWriteBenchPicture(PKWBenchPhoto(8, 8), gTinyPath, "jpeg", 90)) {
+        return 1;
+    }
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto peer = reporter.perIteration.find("BM_Djpeg/photo");
+    if (peer == reporter.perIteration.end() || peer->second <= 0) {
+        return 0;
+    }
+    std::printf("\n%-34s %10s %10s %7s %7s\n", "what", "ours_ms", "djpeg_ms", "ratio", "target");
+    for (const char *name : {"BM_Thumbnail", "BM_ImageBuilder"}) {
+        const auto ours = reporter.perIteration.find(name);
+        if (ours != reporter.perIteration.end()) {
+            std::printf("%-34s %10.1f %10.1f %7.2f %7s\n", name, ours->second, peer->second,
+                        ours->second / peer->second, "1.20");
+        }
+    }
+    return 0;
+}

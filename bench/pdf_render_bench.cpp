@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+// A US Letter page drawn at its fitted size (464 x 600) against `pdftoppm` rendering page 1 to
+// the same pixel size, on the same file in the same run.
+#include "app/AppDelegate.h"
+#include "graphics/PdfPage.h"
+#include "graphics/PreviewView.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+
+extern char **environ;
+
+namespace {
+
+QString gLetterPath;
+constexpr int kViewWidth = 464;  // the fitted 463.6 x 600, as the window rounds it
+constexpr int kViewHeight = 600;
+
+// One US Letter page of running text in Helvetica with a few filled and stroked shapes.
+QByteArray letterPage()
+{
+    QByteArray content = "0.9 0.9 1 rg 36 36 540 720 re f 0 0 0.6 RG 2 w 36 36 540 720 re S\n";
+    const QByteArray line = "(The quick brown fox jumps over the lazy dog; 0123456789.) Tj T*\n";
+    content += "BT /F1 10 Tf 12 TL 54 740 Td 0 g\n";
+    for (int i = 0; i < 56; ++i) {
+        content += line;
+    }
+    content += "ET\n";
+    for (int i = 0; i < 20; ++i) {
+        content += "1 0 0 rg " + QByteArray::number(60 + i * 24) + " 60 m " +
+                   QByteArray::number(80 + i * 24) + " 90 l " + QByteArray::number(100 + i * 24) +
+                   " 60 l f\n";
+    }
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+            "endstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray file = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(file.size());
+        file += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = file.size();
+    file += "xref\n0 6\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets) {
+        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    file +=
+        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return file;
+}
+
+bool runQuietly(const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// pdftoppm loads the file and renders page 1 to a PPM image on its standard output.
+void BM_Pdftoppm(benchmark::State &state, int width, int height)
+{
+    const std::vector<std::string> arguments = {
+        "pdftoppm",          "-f", "1", "-l", "1", "-scale-to-x", std::to_string(width),
+        "-scale-to-y",       std::to_string(height), gLetterPath.toStdString()};
+    for (auto _ : state) {
+        if (!runQuietly(arguments)) {
+            state.SkipWithError("pdftoppm failed (is poppler-utils installed?)");
+            return;
+        }
+    }
+}
+
+// One paint of the view, as at every expose: page lookup, render, draw.
+void BM_PaintFittedView(benchmark::State &state)
+{
+    PKWPreviewView view;
+    view.resize(kViewWidth, kViewHeight);
+    view.setPDFDocument(PKWLoadPDFDocument(gLetterPath));
+    QImage target(kViewWidth, kViewHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        view.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
+// What pdftoppm does as a whole: load the document, then the first paint.
+void BM_LoadAndPaint(benchmark::State &state)
+{
+    QImage target(kViewWidth, kViewHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        PKWPreviewView view;
+        view.resize(kViewWidth, kViewHeight);
+        std::shared_ptr<poppler::document> document = PKWLoadPDFDocument(gLetterPath);
+        if (!document) {
+            state.SkipWithError("the document did not load");
+            return;
+        }
+        view.setPDFDocument(std::move(document));
+        view.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
+BENCHMARK_CAPTURE(BM_Pdftoppm, fitted, kViewWidth, kViewHeight)->Unit(benchmark::kMillisecond);
+// pdftoppm's fixed cost (start, font set-up, parsing) with next to nothing to render: it is part
+// of the peer's figure, while our process has paid it before the preview.
+BENCHMARK_CAPTURE(BM_Pdftoppm, one_pixel, 1, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintFittedView)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndPaint)->Unit(benchmark::kMillisecond);
+
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> perIteration;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    QTemporaryDir dir;
+    gLetterPath = dir.filePath(QStringLiteral("letter.pdf"));
+    QFile file(gLetterPath);
+    const QByteArray bytes = letterPage();
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        return 1;
+    }
+    file.close();
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto peer = reporter.perIteration.find("BM_Pdftoppm/fitted");
+    if (peer == reporter.perIteration.end() || peer->second <= 0) {
+        return 0;
+    }
+    std::printf("\n%-34s %10s %12s %7s %7s\n", "what", "ours_ms", "pdftoppm_ms", "ratio", "target");
+    for (const char *name : {"BM_LoadAndPaint", "BM_PaintFittedView"}) {
+        const auto ours = reporter.perIteration.find(name);
+        if (ours != reporter.perIteration.end()) {
+            std::printf("%-34s %10.2f %12.2f %7.2f %7s\n", name, ours->second, peer->second,
+                        ours->second / peer->second, "1.20");
+        }
+    }
+    return 0;
+}
