@@ -59,6 +59,7 @@ PKWAppDelegate::PKWAppDelegate(const PKWPorts &ports) : _ports(ports) {}
 PKWAppDelegate::~PKWAppDelegate()
 {
     // The agent-mode resources (timer, switch handler, tap) go first, then the rest.
+    _selectionScript.reset();
     _navFiles.reset();
     _navDir.reset();
     _currentPath.reset();
@@ -164,6 +165,7 @@ void PKWAppDelegate::dismissPreview()
     _navDir.reset();
     if (_agentMode) {
         _window->hide();
+        refocusFinder();
         return;
     }
     _window->close();

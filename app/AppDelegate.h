@@ -51,6 +51,18 @@ public:
     // Shows the preview of path; on false nothing the delegate holds has changed.
     bool showPreviewForPath(const QString &path, bool keepingPlacement);
     void dismissPreview();
+
+    // --- Folder stepping (navigation/) ---
+    // Steps delta (+1 or -1) through the folder's previewable files, unless a step is under
+    // way, no preview is shown or there is no current file.
+    void stepPreviewBy(int delta);
+    void doStepPreviewBy(int delta);
+
+    // --- Finder scripting (finder/FinderScripting.cpp) ---
+    // The file manager's first selected item, or nothing (no selection script, a failed run or
+    // an empty answer).
+    std::optional<QString> currentFinderSelectionPath();
+
     bool applicationOpenFile(const QString &path);
     void applicationDidFinishLaunching();
     bool applicationShouldTerminateAfterLastWindowClosed() const;
@@ -69,6 +81,12 @@ public:
     // --- Agent mode (finder/) ---
     void enterAgentMode();
 
+    // --- Finder scripting (finder/FinderScripting.cpp) ---
+    // Asks the file manager to select path; the outcome is not looked at.
+    void syncFinderSelectionToPath(const QString &path);
+    // Brings the file manager to the front, launching it where no process of it takes the front.
+    void refocusFinder();
+
     // Accessors.
     PKWPreviewWindow *window() const { return _window.get(); }
     const std::optional<QString> &launchFilePath() const { return _launchFilePath; }
@@ -79,12 +97,16 @@ public:
     const std::optional<QStringList> &navFiles() const { return _navFiles; }
     const std::optional<QString> &navDir() const { return _navDir; }
     bool stepping() const { return _stepping; }
+    PKWScript *selectionScript() const { return _selectionScript.get(); }
     const PKWPorts &ports() const { return _ports; }
 
     // Writes one log line made from a format with one "%@" and its argument.
     void logLine(const char *utf8Format, const QString &argument) const;
 
 private:
+    // Tests reach fields that only agent mode writes (the selection script).
+    friend class PKWAppDelegateTestAccess;
+
     PKWPorts _ports;
 
     std::unique_ptr<PKWPreviewWindow> _window;
@@ -96,4 +118,5 @@ private:
     std::optional<QStringList> _navFiles;
     std::optional<QString> _navDir;
     bool _stepping = false;
+    std::unique_ptr<PKWScript> _selectionScript;
 };

@@ -62,6 +62,11 @@ PKWAppDelegate *PKWApplicationDelegate()
     return gApplicationDelegate;
 }
 
+void PKWSetApplicationDelegate(PKWAppDelegate *delegate)
+{
+    gApplicationDelegate = delegate;
+}
+
 int PKWRunApplication(int argc, char **argv,
                       const std::function<void(QApplication &, PKWAppDelegate &)> &beforeEventLoop)
 {

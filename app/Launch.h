@@ -27,3 +27,7 @@ int PKWRunApplication(int argc, char **argv,
 // The running program's delegate, for the code that reaches it through the application (the
 // preview window's keys); null before PKWRunApplication has made it and after it has gone.
 PKWAppDelegate *PKWApplicationDelegate();
+
+// Makes delegate the one PKWApplicationDelegate() answers (null for none). PKWRunApplication
+// sets and clears it itself; tests that drive the window without it set their own.
+void PKWSetApplicationDelegate(PKWAppDelegate *delegate);

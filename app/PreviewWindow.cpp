@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "app/PreviewWindow.h"
 
+#include "app/AppDelegate.h"
+#include "app/Launch.h"
+
+#include <QCoreApplication>
 #include <QKeyEvent>
 
-PKWPreviewWindow::PKWPreviewWindow() : QWidget(nullptr, Qt::Window) {}
+PKWPreviewWindow::PKWPreviewWindow() : QWidget(nullptr, Qt::Window)
+{
+    // Key events go to the focused widget first (the text view); an application-wide filter sees
+    // them before it does.
+    QCoreApplication::instance()->installEventFilter(this);
+}
 
-PKWPreviewWindow::~PKWPreviewWindow() = default;
+PKWPreviewWindow::~PKWPreviewWindow()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
 
 void PKWPreviewWindow::setContentView(std::unique_ptr<QWidget> view)
 {
@@ -19,9 +31,41 @@ void PKWPreviewWindow::setContentView(std::unique_ptr<QWidget> view)
     _contentView->show();
 }
 
-void PKWPreviewWindow::keyPressEvent(QKeyEvent *event)
+bool PKWPreviewWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::keyPressEvent(event);
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this &&
+        handlePreviewKey(*static_cast<QKeyEvent *>(event))) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool PKWPreviewWindow::handlePreviewKey(const QKeyEvent &event)
+{
+    // Modifiers and auto-repeat are not looked at: every press of a held arrow is a step.
+    enum class Action { None, Dismiss, Previous, Next };
+    Action action = Action::None;
+    switch (event.key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Escape: action = Action::Dismiss; break;
+        case Qt::Key_Left:
+        case Qt::Key_Up: action = Action::Previous; break;
+        case Qt::Key_Right:
+        case Qt::Key_Down: action = Action::Next; break;
+        default: return false;
+    }
+    PKWAppDelegate *delegate = PKWApplicationDelegate();
+    if (!delegate) {
+        return false;
+    }
+    switch (action) {
+        case Action::Dismiss: delegate->dismissPreview(); break;
+        case Action::Previous: delegate->stepPreviewBy(-1); break;
+        case Action::Next: delegate->stepPreviewBy(+1); break;
+        case Action::None: break;
+    }
+    return true;
 }
 
 void PKWPreviewWindow::resizeEvent(QResizeEvent *event)

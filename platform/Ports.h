@@ -3,14 +3,22 @@
 // the real implementations (platform/linux/); tests replace single members with fakes.
 #pragma once
 
+#include "platform/Beep.h"
 #include "platform/Log.h"
+#include "platform/ProcessManager.h"
+#include "platform/Script.h"
 #include "platform/Version.h"
+#include "platform/Workspace.h"
 
 #include <QString>
 
 struct PKWPorts {
     PKWLogPort *log = &PKWSystemLog();
     PKWVersionPort *version = &PKWBuildVersion();
+    PKWScriptPort *script = &PKWSystemScripting();
+    PKWProcessManagerPort *processManager = &PKWSystemProcessManager();
+    PKWWorkspacePort *workspace = &PKWSystemWorkspace();
+    PKWBeepPort *beep = &PKWSystemBeep();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
 };
