@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/PreviewWindow.h"
+#include "app/StatusItem.h"
 #include "classify/PathNames.h"
 #include "classify/PreviewKind.h"
 
@@ -59,6 +60,7 @@ PKWAppDelegate::PKWAppDelegate(const PKWPorts &ports) : _ports(ports) {}
 PKWAppDelegate::~PKWAppDelegate()
 {
     // The agent-mode resources (timer, switch handler, tap) go first, then the rest.
+    _statusItem.reset();
     _selectionScript.reset();
     _navFiles.reset();
     _navDir.reset();

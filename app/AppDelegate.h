@@ -13,6 +13,7 @@
 #include <optional>
 
 class PKWPreviewWindow;
+class PKWStatusItem;
 class QTimer;
 class QWidget;
 
@@ -81,6 +82,12 @@ public:
     // --- Agent mode (finder/) ---
     void enterAgentMode();
 
+    // --- Status item and alerts (app/StatusItem.cpp) ---
+    // Puts the agent's item in the tray: the "PK" title, the tooltip and the menu.
+    void setUpStatusItem();
+    // Shows the one-button fatal alert with message, then terminates the application.
+    void bailWithMessage(const QString &message);
+
     // --- Finder scripting (finder/FinderScripting.cpp) ---
     // Asks the file manager to select path; the outcome is not looked at.
     void syncFinderSelectionToPath(const QString &path);
@@ -93,6 +100,7 @@ public:
     const std::optional<QString> &currentPath() const { return _currentPath; }
     bool didFinishLaunching() const { return _didFinishLaunching; }
     bool agentMode() const { return _agentMode; }
+    PKWStatusItem *statusItem() const { return _statusItem.get(); }
     bool previewVisible() const { return _previewVisible; }
     const std::optional<QStringList> &navFiles() const { return _navFiles; }
     const std::optional<QString> &navDir() const { return _navDir; }
@@ -119,4 +127,5 @@ private:
     std::optional<QString> _navDir;
     bool _stepping = false;
     std::unique_ptr<PKWScript> _selectionScript;
+    std::unique_ptr<PKWStatusItem> _statusItem;
 };

@@ -2,6 +2,7 @@
 #include "app/Launch.h"
 
 #include "app/AppDelegate.h"
+#include "app/Termination.h"
 #include "text/TextDecoding.h"
 
 #include <QApplication>
@@ -82,6 +83,8 @@ int PKWRunApplication(int argc, char **argv,
     application.setDesktopFileName(QStringLiteral("peekwell"));
     // The delegate decides whether a closed last window ends the program.
     application.setQuitOnLastWindowClosed(false);
+    // SIGTERM and SIGINT end the program like its Quit entry, so the teardown runs.
+    PKWTerminationSignals terminationSignals;
 
     auto delegate = std::make_unique<PKWAppDelegate>();
     gApplicationDelegate = delegate.get();

@@ -5,6 +5,7 @@
 void PKWAppDelegate::enterAgentMode()
 {
     _agentMode = true;
-    // The keyboard watch, the front-application poll and the status item are not built yet:
+    // The keyboard watch and the front-application poll are not built yet:
     // in agent mode the program so far only answers open-document requests.
+    setUpStatusItem();
 }

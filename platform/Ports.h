@@ -3,6 +3,7 @@
 // the real implementations (platform/linux/); tests replace single members with fakes.
 #pragma once
 
+#include "platform/Alert.h"
 #include "platform/Beep.h"
 #include "platform/Log.h"
 #include "platform/ProcessManager.h"
@@ -15,6 +16,7 @@
 struct PKWPorts {
     PKWLogPort *log = &PKWSystemLog();
     PKWVersionPort *version = &PKWBuildVersion();
+    PKWAlertPort *alert = &PKWSystemAlert();
     PKWScriptPort *script = &PKWSystemScripting();
     PKWProcessManagerPort *processManager = &PKWSystemProcessManager();
     PKWWorkspacePort *workspace = &PKWSystemWorkspace();

@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+// The agent's status item and its menu, and the fatal alert.
+#include "app/AppDelegate.h"
+#include "app/PreviewWindow.h"
+#include "app/StatusItem.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <vector>
+
+namespace {
+
+constexpr int kLoopBoundMs = 5000;
+constexpr int kLoopTimedOut = 77;
+
+// Runs the application's event loop until it ends or the bound passes. Answers true when it
+// ended through a termination request (exit status 0) rather than the bound.
+bool eventLoopTerminates()
+{
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(kLoopTimedOut); });
+    bound.start(kLoopBoundMs);
+    return QApplication::exec() == 0;
+}
+
+class FakeVersion final : public PKWVersionPort {
+public:
+    explicit FakeVersion(std::optional<QString> answer) : _answer(std::move(answer)) {}
+    std::optional<QString> shortVersionString() const override
+    {
+        ++reads;
+        return _answer;
+    }
+    mutable int reads = 0;
+
+private:
+    std::optional<QString> _answer;
+};
+
+// Records the calls; the alert turns the event loop for a while, as a modal alert does, and
+// notes whether a termination request already ended that loop early.
+class RecordingAlert final : public PKWAlertPort {
+public:
+    void activateIgnoringOtherApps() override { calls.append(QStringLiteral("activate")); }
+    void runAlertPanel(const QString &title, const QString &message,
+                       const QString &defaultButton) override
+    {
+        calls.append(QStringLiteral("alert"));
+        shownTitle = title;
+        shownMessage = message;
+        shownButton = defaultButton;
+        QEventLoop modal;
+        QTimer::singleShot(100, &modal, [&modal] { modal.exit(1); });
+        modalLoopRanItsCourse = modal.exec() == 1;
+    }
+    QStringList calls;
+    QString shownTitle, shownMessage, shownButton;
+    bool modalLoopRanItsCourse = false;
+};
+
+class StatusItemTest : public ::testing::Test {
+protected:
+    PKWPorts fakePorts(PKWVersionPort &versionPort)
+    {
+        PKWPorts ports;
+        ports.log = &log;
+        ports.version = &versionPort;
+        ports.alert = &alert;
+        return ports;
+    }
+
+    PKWRecordingLog log;
+    RecordingAlert alert;
+    FakeVersion version{QStringLiteral("2.5.1")};
+};
+
+struct MenuEntry {
+    bool separator;
+    const char *text;
+    bool enabled;
+};
+
+TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
+{
+    PKWAppDelegate delegate(fakePorts(version));
+    delegate.setUpStatusItem();
+    const PKWStatusItem *item = delegate.statusItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->title(), QStringLiteral("PK"));
+    EXPECT_EQ(
+        item->trayIcon().toolTip(),
+        J("Peekwell  -  pick a file in the Finder and press Space  /  Finder でファイルを選んで "
+          "Space"));
+    EXPECT_FALSE(item->trayIcon().icon().isNull());
+    EXPECT_TRUE(item->trayIcon().isVisible());
+    ASSERT_NE(item->menu(), nullptr);
+    EXPECT_EQ(item->trayIcon().contextMenu(), item->menu());
+    EXPECT_EQ(item->menu()->title(), QStringLiteral("Peekwell"));
+
+    const std::vector<MenuEntry> expected = {
+        {false, "Peekwell 2.5.1", false},
+        {true, "", false},
+        {false, "Pick a file in the Finder, then press Space  /  Finder で選んで Space", false},
+        {true, "", false},
+        {false, "Quit Peekwell  /  終了", true},
+    };
+    const QList<QAction *> actions = item->menu()->actions();
+    ASSERT_EQ(actions.size(), qsizetype(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const QAction *action = actions[qsizetype(i)];
+        const MenuEntry &entry = expected[i];
+        EXPECT_EQ(action->isSeparator(), entry.separator) << "entry " << i + 1;
+        if (entry.separator) {
+            continue;
+        }
+        EXPECT_EQ(action->text(), J(entry.text)) << "entry " << i + 1;
+        EXPECT_EQ(action->isEnabled(), entry.enabled) << "entry " << i + 1;
+        // No key equivalent, and no mnemonic hidden in the text either.
+        EXPECT_TRUE(action->shortcut().isEmpty()) << "entry " << i + 1;
+        EXPECT_TRUE(action->shortcuts().isEmpty()) << "entry " << i + 1;
+        EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty()) << "entry " << i + 1;
+        EXPECT_EQ(action->menu(), nullptr) << "entry " << i + 1;
+    }
+    EXPECT_TRUE(log.lines.isEmpty());
+}
+
+TEST_F(StatusItemTest, VersionEntryIsReadOnce)
+{
+    struct Case {
+        std::optional<QString> answer;
+        const char *entry;
+    };
+    const Case cases[] = {
+        {QStringLiteral("0.1.0"), "Peekwell 0.1.0"},
+        {std::nullopt, "Peekwell ?"},
+        {QStringLiteral("1.0 %1 %@"), "Peekwell 1.0 %1 %@"},  // filled in, not read as a format
+    };
+    for (const Case &c : cases) {
+        FakeVersion caseVersion(c.answer);
+        PKWAppDelegate delegate(fakePorts(caseVersion));
+        delegate.setUpStatusItem();
+        EXPECT_EQ(delegate.statusItem()->menu()->actions().value(0)->text(), J(c.entry));
+        EXPECT_EQ(caseVersion.reads, 1) << c.entry;
+    }
+}
+
+TEST_F(StatusItemTest, QuitEndsTheEventLoopAndTheTeardownReleasesTheItemFirst)
+{
+    PKWScratchDir dir;
+    const QString text = dir.write("notes.txt", "hello");
+    auto delegate = std::make_unique<PKWAppDelegate>(fakePorts(version));
+    ASSERT_TRUE(delegate->showPreviewForPath(text, /*keepingPlacement=*/false));
+    delegate->setUpStatusItem();
+
+    QPointer<QSystemTrayIcon> trayIcon = &delegate->statusItem()->trayIcon();
+    QPointer<QMenu> menu = delegate->statusItem()->menu();
+    QPointer<PKWPreviewWindow> window = delegate->window();
+    QAction *quit = menu->actions().last();
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    EXPECT_TRUE(eventLoopTerminates());
+
+    // The process entry releases the delegate when the loop has returned.
+    bool windowAliveWhenItemWent = false;
+    QObject::connect(trayIcon.data(), &QObject::destroyed,
+                     [&] { windowAliveWhenItemWent = !window.isNull(); });
+    delegate.reset();
+    EXPECT_TRUE(trayIcon.isNull());
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(windowAliveWhenItemWent);
+}
+
+TEST_F(StatusItemTest, OnlyTheAgentHasAStatusItem)
+{
+    PKWScratchDir dir;
+    const QString text = dir.write("notes.txt", "hello");
+    gPKWForceAgentMode = false;
+
+    PKWAppDelegate viewer(fakePorts(version));
+    viewer.setLaunchFilePath(text);
+    viewer.applicationDidFinishLaunching();
+    EXPECT_FALSE(viewer.agentMode());
+    EXPECT_EQ(viewer.statusItem(), nullptr);
+
+    PKWAppDelegate agent(fakePorts(version));
+    agent.applicationDidFinishLaunching();
+    EXPECT_TRUE(agent.agentMode());
+    EXPECT_NE(agent.statusItem(), nullptr);
+    EXPECT_TRUE(alert.calls.isEmpty());
+}
+
+// The title icon, asked for the size and pixel ratio of a tray.
+TEST(TitleIcon, IsDrawnAtTheDevicePixelsAskedForAndReadsOnDarkAndLight)
+{
+    const QIcon icon = PKWTitleIcon(QStringLiteral("PK"));
+    struct Case {
+        int side;
+        qreal ratio;
+    };
+    for (const Case c :
+         {Case{16, 1.0}, Case{22, 1.0}, Case{22, 2.0}, Case{24, 1.5}, Case{48, 1.0}}) {
+        const QPixmap pixmap = icon.pixmap(QSize(c.side, c.side), c.ratio);
+        const int devicePixels = qRound(c.side * c.ratio);
+        ASSERT_EQ(pixmap.size(), QSize(devicePixels, devicePixels)) << c.side << "@" << c.ratio;
+        EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), c.ratio) << c.side << "@" << c.ratio;
+
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        int light = 0, dark = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 200) {
+                    continue;
+                }
+                light += pixel.lightness() > 200;
+                dark += pixel.lightness() < 60;
+            }
+        }
+        // A dark badge stands out on a light panel, its light edge and title on a dark one.
+        const int area = devicePixels * devicePixels;
+        EXPECT_GT(dark, area / 5) << c.side << "@" << c.ratio;
+        EXPECT_GT(light, area / 10) << c.side << "@" << c.ratio;
+
+        // The title is drawn inside the badge: its middle row crosses light strokes.
+        const int middle = image.height() / 2;
+        int lightInside = 0;
+        for (int x = devicePixels / 5; x < devicePixels * 4 / 5; ++x) {
+            lightInside += image.pixelColor(x, middle).lightness() > 160;
+        }
+        EXPECT_GT(lightInside, 0) << c.side << "@" << c.ratio;
+    }
+    // Without a title only the badge remains: the middle stays dark.
+    const QImage empty = PKWTitleIcon(QString()).pixmap(QSize(32, 32), 1.0).toImage();
+    for (int x = 8; x < 24; ++x) {
+        EXPECT_LT(empty.pixelColor(x, 16).lightness(), 60) << x;
+    }
+}
+
+TEST_F(StatusItemTest, FatalAlertComesToTheFrontThenTerminates)
+{
+    PKWAppDelegate delegate(fakePorts(version));
+    const QString message = J("Could not start.\n\n--------------------\n\n開始できません。 <b>");
+    QTimer::singleShot(0, &delegate, [&] { delegate.bailWithMessage(message); });
+    EXPECT_TRUE(eventLoopTerminates());
+    EXPECT_EQ(alert.calls, QStringList({QStringLiteral("activate"), QStringLiteral("alert")}));
+    EXPECT_EQ(alert.shownTitle, QStringLiteral("Peekwell"));
+    EXPECT_EQ(alert.shownMessage, message);
+    EXPECT_EQ(alert.shownButton, J("Quit  /  終了"));
+    // Termination comes after the alert has been answered, not while it is up.
+    EXPECT_TRUE(alert.modalLoopRanItsCourse);
+    EXPECT_EQ(delegate.statusItem(), nullptr);
+}
+
+// The real alert: a message box with exactly one button, the message as plain text.
+TEST(SystemAlert, ShowsOneButtonAndReturnsWhenItIsPressed)
+{
+    const QString message =
+        J("To preview files <b>turn on</b> one checkbox:\n\n    A  >  B\n\n"
+          "--------------------\n\nチェックを 1 つ入れてください: &amp;");
+    struct Seen {
+        bool found = false;
+        QString title, text;
+        Qt::TextFormat format = Qt::AutoText;
+        QStringList buttons;
+        bool defaultAndEscapeAreTheButton = false;
+    } seen;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            if (clock.elapsed() > kLoopBoundMs) {
+                poll.stop();
+            }
+            return;
+        }
+        poll.stop();
+        seen.found = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.format = box->textFormat();
+        for (QAbstractButton *button : box->buttons()) {
+            seen.buttons.append(button->text());
+        }
+        seen.defaultAndEscapeAreTheButton = box->buttons().size() == 1 &&
+                                            box->defaultButton() == box->buttons().first() &&
+                                            box->escapeButton() == box->buttons().first();
+        box->buttons().value(0)->click();
+    });
+    poll.start(20);
+    PKWSystemAlert().activateIgnoringOtherApps();
+    PKWSystemAlert().runAlertPanel(QStringLiteral("Peekwell"), message, J("Quit  /  終了"));
+
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.title, QStringLiteral("Peekwell"));
+    EXPECT_EQ(seen.text, message);
+    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_EQ(seen.buttons, QStringList({J("Quit  /  終了")}));
+    EXPECT_TRUE(seen.defaultAndEscapeAreTheButton);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
