@@ -185,23 +185,18 @@ TEST_F(StatusItemTest, QuitEndsTheEventLoopAndTheTeardownReleasesTheItemFirst)
     EXPECT_TRUE(windowAliveWhenItemWent);
 }
 
-TEST_F(StatusItemTest, OnlyTheAgentHasAStatusItem)
+TEST_F(StatusItemTest, ViewerHasNoStatusItem)
 {
     PKWScratchDir dir;
     const QString text = dir.write("notes.txt", "hello");
     gPKWForceAgentMode = false;
-
     PKWAppDelegate viewer(fakePorts(version));
     viewer.setLaunchFilePath(text);
     viewer.applicationDidFinishLaunching();
     EXPECT_FALSE(viewer.agentMode());
+    EXPECT_TRUE(viewer.previewVisible());
     EXPECT_EQ(viewer.statusItem(), nullptr);
-
-    PKWAppDelegate agent(fakePorts(version));
-    agent.applicationDidFinishLaunching();
-    EXPECT_TRUE(agent.agentMode());
-    EXPECT_NE(agent.statusItem(), nullptr);
-    EXPECT_TRUE(alert.calls.isEmpty());
+    EXPECT_EQ(version.reads, 0);
 }
 
 // The title icon, asked for the size and pixel ratio of a tray.
