@@ -13,8 +13,8 @@
 
 namespace {
 
-// unzip stops reading its output here; the text window shows at most kPKWTextPreviewMaxBytes
-// characters of what the rules make of it.
+// The runner stops unzip once this much of its output has been read (a member may inflate to
+// gigabytes); the text window shows at most kPKWTextPreviewMaxBytes characters of the result.
 constexpr std::uint32_t kPKWOfficeOutputCap = 1048576;
 
 bool hasUnzipWildcard(const QString &text)
