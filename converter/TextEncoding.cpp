@@ -298,18 +298,40 @@ void appendUTF16LE(std::string &out, std::string_view bytes)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     size_t units = bytes.size() / 2;
+    // At most three bytes of UTF-8 per unit (a pair makes four from two units).
+    size_t base = out.size();
+    out.resize(base + units * 3);
+    char *write = out.data() + base;
     for (size_t i = 0; i < units; ++i) {
-        char32_t unit = p[2 * i] | (p[2 * i + 1] << 8);
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-            char32_t low = p[2 * i + 2] | (p[2 * i + 3] << 8);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        char32_t cp = p[2 * i] | (p[2 * i + 1] << 8);
+        if (cp < 0x80) {
+            *write++ = static_cast<char>(cp);
+            continue;
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            char32_t low = i + 1 < units ? (p[2 * i + 2] | (p[2 * i + 3] << 8)) : 0;
+            if (cp <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 ++i;
-                continue;
+            } else {
+                cp = kReplacement;
             }
         }
-        appendUTF8(out, unit);
+        if (cp < 0x800) {
+            *write++ = static_cast<char>(0xC0 | (cp >> 6));
+            *write++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *write++ = static_cast<char>(0xE0 | (cp >> 12));
+            *write++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *write++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *write++ = static_cast<char>(0xF0 | (cp >> 18));
+            *write++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *write++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *write++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
     }
+    out.resize(static_cast<size_t>(write - out.data()));
 }
 
 }  // namespace pkw::converter

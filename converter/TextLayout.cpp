@@ -5,35 +5,33 @@ namespace pkw::converter {
 
 void finishText(std::string &text)
 {
-    std::string out;
-    out.reserve(text.size() + 1);
-    size_t pendingBlanks = 0;  // spaces and tabs not yet known to be inside a line
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
+    // Compacts in place: the text only ever shrinks.
+    size_t write = 0;
+    size_t blankStart = std::string::npos;  // first space or tab not yet known to be inside a line
+    const size_t size = text.size();
+    for (size_t read = 0; read < size; ++read) {
+        char c = text[read];
         if (c == ' ' || c == '\t') {
-            ++pendingBlanks;
+            if (blankStart == std::string::npos)
+                blankStart = read;
             continue;
         }
-        if (c == '\n') {
-            pendingBlanks = 0;
-            out.push_back('\n');
-            continue;
+        if (c != '\n' && blankStart != std::string::npos) {
+            for (size_t i = blankStart; i < read; ++i) text[write++] = text[i];
         }
-        if (pendingBlanks > 0)
-            out.append(text, i - pendingBlanks, pendingBlanks);
-        pendingBlanks = 0;
-        out.push_back(c);
+        blankStart = std::string::npos;
+        text[write++] = c;
     }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
+    text.resize(write);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
     // Leading blank lines say nothing either.
-    size_t first = out.find_first_not_of('\n');
+    size_t first = text.find_first_not_of('\n');
     if (first == std::string::npos) {
         text.clear();
         return;
     }
-    out.erase(0, first);
-    out.push_back('\n');
-    text = std::move(out);
+    text.erase(0, first);
+    text.push_back('\n');
 }
 
 }  // namespace pkw::converter
