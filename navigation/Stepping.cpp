@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QFile>
+#include <QHash>
 #include <QStringView>
 
 #include <dirent.h>
@@ -114,6 +115,16 @@ QList<QByteArray> directoryContentsAtPath(const QString &folder)
     return names;
 }
 
+// A file name as text; nothing for bytes that are not UTF-8. Plain ASCII needs no decoder.
+std::optional<QString> decodedName(const QByteArray &bytes)
+{
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char byte) { return static_cast<unsigned char>(byte) < 0x80; })) {
+        return QString::fromLatin1(bytes);
+    }
+    return PKWDecodeUTF8(bytes);
+}
+
 }  // namespace
 
 int PKWCompareFilenames(const QString &first, const QString &second, void * /*context*/)
@@ -155,15 +166,23 @@ QString PKWAppendingPathComponent(const QString &folder, const QString &name)
 QStringList PKWPreviewableSiblingsInFolder(const QString &folder)
 {
     QStringList names;
+    // A folder holds few distinct extensions: each is looked up in the kind lists once.
+    QHash<QString, bool> previewableByExtension;
     for (const QByteArray &bytes : directoryContentsAtPath(folder)) {
         if (bytes.startsWith('.')) {
             continue;
         }
-        std::optional<QString> name = PKWDecodeUTF8(bytes);
+        std::optional<QString> name = decodedName(bytes);
         if (!name) {
             continue;
         }
-        if (PKWKindForExtension(PKWPathExtension(*name).toLower()) == PKWKindNone) {
+        const QString extension = PKWPathExtension(*name).toLower();
+        auto known = previewableByExtension.constFind(extension);
+        if (known == previewableByExtension.constEnd()) {
+            known = previewableByExtension.insert(extension,
+                                                  PKWKindForExtension(extension) != PKWKindNone);
+        }
+        if (!*known) {
             continue;
         }
         names.append(std::move(*name));
