@@ -3,8 +3,11 @@
 // the real implementations (platform/linux/); tests replace single members with fakes.
 #pragma once
 
+#include "platform/Accessibility.h"
 #include "platform/Alert.h"
 #include "platform/Beep.h"
+#include "platform/FrontSwitch.h"
+#include "platform/KeyboardTap.h"
 #include "platform/Log.h"
 #include "platform/ProcessManager.h"
 #include "platform/Script.h"
@@ -21,6 +24,9 @@ struct PKWPorts {
     PKWProcessManagerPort *processManager = &PKWSystemProcessManager();
     PKWWorkspacePort *workspace = &PKWSystemWorkspace();
     PKWBeepPort *beep = &PKWSystemBeep();
+    PKWKeyboardTapPort *keyboardTap = &PKWSystemKeyboardTap();
+    PKWFrontSwitchPort *frontSwitch = &PKWSystemFrontSwitch();
+    PKWAccessibilityPort *accessibility = &PKWSystemAccessibility();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
 };

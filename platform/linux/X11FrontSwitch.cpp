@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// The front-application notice on X11: the window manager keeps the active window in the
+// root window's _NET_ACTIVE_WINDOW property; a change of it is a front switch. Its own
+// connection is read from the installing thread's event loop, so the handler runs there.
+#include "platform/FrontSwitch.h"
+
+#include "platform/linux/Xcb.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+
+namespace {
+
+class X11FrontSwitchHandler final : public PKWEventHandler {
+public:
+    X11FrontSwitchHandler(PKWXcbDisplay display, xcb_atom_t activeWindow,
+                          PKWEventHandlerProcPtr handler, void *userData)
+        : _display(std::move(display)),
+          _activeWindow(activeWindow),
+          _handler(handler),
+          _userData(userData),
+          _notifier(xcb_get_file_descriptor(connection()), QSocketNotifier::Read)
+    {
+        _lastActive = currentActiveWindow();
+        QObject::connect(&_notifier, &QSocketNotifier::activated, &_notifier,
+                         [this] { readEvents(); });
+    }
+
+    // Reads events that the set-up requests may have queued already.
+    void readEvents()
+    {
+        bool switched = false;
+        while (PKWXcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection())}) {
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+                continue;
+            }
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
+            if (notify->atom == _activeWindow && notify->window == _display.root) {
+                switched = true;
+            }
+        }
+        if (xcb_connection_has_error(connection())) {
+            _notifier.setEnabled(false);
+            return;
+        }
+        if (!switched) {
+            return;
+        }
+        // Window managers rewrite the property with the same value; only a change counts.
+        const xcb_window_t active = currentActiveWindow();
+        if (active == _lastActive) {
+            return;
+        }
+        _lastActive = active;
+        (void)_handler(nullptr, nullptr, _userData);
+    }
+
+private:
+    xcb_connection_t *connection() const { return _display.connection.get(); }
+
+    xcb_window_t currentActiveWindow() const
+    {
+        const std::vector<std::uint32_t> value =
+            PKWXcbCardinalProperty(connection(), _display.root, _activeWindow);
+        return value.empty() ? XCB_NONE : value.front();
+    }
+
+    PKWXcbDisplay _display;
+    const xcb_atom_t _activeWindow;
+    const PKWEventHandlerProcPtr _handler;
+    void *const _userData;
+    QSocketNotifier _notifier;
+    xcb_window_t _lastActive = XCB_NONE;
+};
+
+class X11FrontSwitch final : public PKWFrontSwitchPort {
+public:
+    PKWOSStatus InstallEventHandler(PKWEventHandlerProcPtr handler,
+                                    const PKWEventTypeSpec &eventType, void *userData,
+                                    std::unique_ptr<PKWEventHandler> &outRef) override
+    {
+        outRef.reset();
+        if (eventType.eventClass != kEventClassApplication ||
+            eventType.eventKind != kEventAppFrontSwitched || !handler) {
+            return eventKindIncorrectErr;
+        }
+        std::optional<PKWXcbDisplay> display = PKWXcbConnectToDisplay();
+        if (!display) {
+            return eventInternalErr;
+        }
+        xcb_connection_t *const c = display->connection.get();
+        const xcb_atom_t supported = PKWXcbInternAtom(c, "_NET_SUPPORTED");
+        const xcb_atom_t activeWindow = PKWXcbInternAtom(c, "_NET_ACTIVE_WINDOW");
+        const std::vector<std::uint32_t> features =
+            PKWXcbCardinalProperty(c, display->root, supported);
+        if (activeWindow == XCB_NONE ||
+            std::find(features.begin(), features.end(), activeWindow) == features.end()) {
+            return eventInternalErr;
+        }
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        const xcb_void_cookie_t select =
+            xcb_change_window_attributes_checked(c, display->root, XCB_CW_EVENT_MASK, &mask);
+        if (PKWXcbReply<xcb_generic_error_t> error{xcb_request_check(c, select)}) {
+            return eventInternalErr;
+        }
+        auto installed = std::make_unique<X11FrontSwitchHandler>(std::move(*display), activeWindow,
+                                                                 handler, userData);
+        installed->readEvents();
+        outRef = std::move(installed);
+        return 0;
+    }
+
+    void RemoveEventHandler(std::unique_ptr<PKWEventHandler> handler) override { handler.reset(); }
+};
+
+}  // namespace
+
+PKWFrontSwitchPort &PKWSystemFrontSwitch()
+{
+    static X11FrontSwitch frontSwitch;
+    return frontSwitch;
+}

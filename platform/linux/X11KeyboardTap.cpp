@@ -1,0 +1,600 @@
+// SPDX-License-Identifier: MIT
+// The keyboard tap on X11: a synchronous passive grab of plain Space on the root window.
+//
+// A synchronous grab freezes the whole keyboard until the grabbing client answers, so the grab
+// lives on a connection and a thread of its own, which never waits long for the GUI thread: it
+// hands each Space press to the callback on the source's thread and waits kAnswerBound for the
+// answer. The press is then replayed to the focused window (passed on) or swallowed (dropped).
+// Without an answer in time the press is replayed, the tap is disabled and the callback gets
+// kCGEventTapDisabledByTimeout once its thread runs again, the way a tap that holds up the
+// session's input is treated elsewhere.
+//
+// Only plain Space is grabbed, in the four lock combinations (none, Caps Lock, Num Lock, both):
+// window managers hold Alt+Space or Super+Space, and Space with Shift, Control, Alt or Super is
+// meant to reach the application untouched anyway. While the grab is active (Space held after a
+// swallowed press) every other key event also comes here; those are replayed at once.
+#include "platform/KeyboardTap.h"
+
+#include "platform/linux/Xcb.h"
+#include "platform/linux/XcbXkb.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the keyboard may stay frozen waiting for the callback's answer.
+constexpr auto kAnswerBound = 200ms;
+// A callback that has started by the bound is short (it reads a flag and the front
+// application); its answer is waited for this much longer before the press is replayed anyway.
+constexpr auto kRunningCallbackGrace = 800ms;
+// While Space is down but its release went to another client (the press was replayed), the
+// keyboard state is read this often to learn when it goes up.
+constexpr int kReleasePollMilliseconds = 20;
+
+constexpr xcb_keysym_t kKeysymSpace = 0x0020;
+constexpr xcb_keysym_t kKeysymNumLock = 0xff7f;
+
+class EventFd {
+public:
+    EventFd() : _fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~EventFd()
+    {
+        if (_fd >= 0) {
+            close(_fd);
+        }
+    }
+    EventFd(const EventFd &) = delete;
+    EventFd &operator=(const EventFd &) = delete;
+    int fd() const { return _fd; }
+    void signal() const
+    {
+        const std::uint64_t one = 1;
+        (void)!write(_fd, &one, sizeof one);
+    }
+    void drain() const
+    {
+        std::uint64_t count = 0;
+        (void)!read(_fd, &count, sizeof count);
+    }
+
+private:
+    int _fd;
+};
+
+// The keyboard layout facts the grab needs.
+struct KeyboardFacts {
+    xcb_keycode_t spaceKeycode = 0;
+    std::uint16_t numLockMask = 0;
+};
+
+// The keycode whose first symbol is keysym; 0 when none is.
+xcb_keycode_t keycodeForKeysym(xcb_connection_t *connection, xcb_keysym_t keysym)
+{
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const PKWXcbReply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, count), nullptr));
+    if (!mapping || mapping->keysyms_per_keycode == 0) {
+        return 0;
+    }
+    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    for (int i = 0; i < count; ++i) {
+        if (symbols[i * mapping->keysyms_per_keycode] == keysym) {
+            return static_cast<xcb_keycode_t>(setup->min_keycode + i);
+        }
+    }
+    return 0;
+}
+
+// The modifier bit that holds keycode (Num Lock's, usually Mod2); 0 when none does.
+std::uint16_t modifierMaskForKeycode(xcb_connection_t *connection, xcb_keycode_t keycode)
+{
+    if (keycode == 0) {
+        return 0;
+    }
+    const PKWXcbReply<xcb_get_modifier_mapping_reply_t> mapping(
+        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
+    if (!mapping) {
+        return 0;
+    }
+    const xcb_keycode_t *keycodes = xcb_get_modifier_mapping_keycodes(mapping.get());
+    const int perModifier = mapping->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int i = 0; i < perModifier; ++i) {
+            if (keycodes[modifier * perModifier + i] == keycode) {
+                return static_cast<std::uint16_t>(1u << modifier);
+            }
+        }
+    }
+    return 0;
+}
+
+KeyboardFacts readKeyboardFacts(xcb_connection_t *connection)
+{
+    KeyboardFacts facts;
+    facts.spaceKeycode = keycodeForKeysym(connection, kKeysymSpace);
+    facts.numLockMask =
+        modifierMaskForKeycode(connection, keycodeForKeysym(connection, kKeysymNumLock));
+    return facts;
+}
+
+// Turns on detectable auto-repeat for this connection: a held key then sends presses and one
+// release at the end, instead of a release before every repeated press.
+bool enableDetectableAutoRepeat(xcb_connection_t *connection)
+{
+    const PKWXcbReply<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(
+        connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
+        nullptr));
+    if (!use || !use->supported) {
+        return false;
+    }
+    const PKWXcbReply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
+        connection,
+        xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD,
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+        nullptr));
+    return flags && (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT);
+}
+
+// The X modifier state as the tap's flags.
+PKWCGEventFlags flagsForState(std::uint16_t state, std::uint16_t numLockMask)
+{
+    PKWCGEventFlags flags = 0;
+    if (state & XCB_MOD_MASK_SHIFT) {
+        flags |= kCGEventFlagMaskShift;
+    }
+    if (state & XCB_MOD_MASK_LOCK) {
+        flags |= kCGEventFlagMaskAlphaShift;
+    }
+    if (state & XCB_MOD_MASK_CONTROL) {
+        flags |= kCGEventFlagMaskControl;
+    }
+    if (numLockMask != 0 && (state & numLockMask)) {
+        flags |= kCGEventFlagMaskNumericPad;
+    }
+    // Mod1 is Alt and Mod5 AltGr; Mod2 to Mod4 (other than Num Lock) hold Super and Hyper.
+    const std::uint16_t others = state & ~numLockMask;
+    if (others & (XCB_MOD_MASK_1 | XCB_MOD_MASK_5)) {
+        flags |= kCGEventFlagMaskAlternate;
+    }
+    if (others & (XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4)) {
+        flags |= kCGEventFlagMaskCommand;
+    }
+    return flags;
+}
+
+// The state a tap shares between its thread, the thread of its source and its owner.
+class TapCore {
+public:
+    TapCore(PKWXcbDisplay display, KeyboardFacts facts, PKWCGEventTapCallBack callback,
+            void *userInfo)
+        : _display(std::move(display)), _facts(facts), _callback(callback), _userInfo(userInfo)
+    {
+    }
+
+    xcb_connection_t *connection() const { return _display.connection.get(); }
+
+    void start()
+    {
+        _thread = std::thread([this] { run(); });
+    }
+
+    // Stops the thread, removes the grab and closes the connection. Posted deliveries that
+    // still run afterwards do nothing.
+    void shutDown()
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            if (_shutDown) {
+                return;
+            }
+            _shutDown = true;
+            _target = nullptr;
+            if (_enabled) {
+                ungrabLocked();
+            }
+            _answered.notify_all();
+        }
+        _wake.signal();
+        if (_thread.joinable()) {
+            _thread.join();
+        }
+        _display.connection.reset();
+    }
+
+    // Grabs plain Space in every lock combination; false (and nothing grabbed) when any grab
+    // is refused, for instance because another client holds plain Space.
+    bool grab()
+    {
+        const std::lock_guard lock(_mutex);
+        return grabLocked();
+    }
+
+    void ungrab()
+    {
+        const std::lock_guard lock(_mutex);
+        ungrabLocked();
+    }
+
+    void setEnabled(bool enable)
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            if (_shutDown || enable == _enabled) {
+                return;
+            }
+            _enabled = enable ? grabLocked() : (ungrabLocked(), false);
+        }
+        // The requests may have read events into xcb's queue: let the thread look.
+        _wake.signal();
+    }
+
+    bool enabled()
+    {
+        const std::lock_guard lock(_mutex);
+        return _enabled;
+    }
+
+    void setTarget(QObject *target)
+    {
+        const std::lock_guard lock(_mutex);
+        _target = target;
+    }
+
+    // Runs on the source's thread for the request of that serial: calls the callback with the
+    // press, or, when the thread has given up on it, with the timeout notice.
+    void deliver(std::uint64_t serial)
+    {
+        std::unique_lock lock(_mutex);
+        if (_shutDown || serial != _serial) {
+            return;
+        }
+        if (_phase == Phase::Waiting) {
+            _phase = Phase::Claimed;
+            PKWKeyEvent event = _pending;
+            lock.unlock();
+            const PKWKeyEvent *answer = _callback(nullptr, kCGEventKeyDown, &event, _userInfo);
+            lock.lock();
+            if (_shutDown || serial != _serial) {
+                return;
+            }
+            if (_phase == Phase::Claimed) {
+                _passOn = answer != nullptr;
+                _phase = Phase::Answered;
+                _answered.notify_all();
+                return;
+            }
+        }
+        if (_phase == Phase::TimedOut) {
+            _phase = Phase::Idle;
+            lock.unlock();
+            PKWKeyEvent notice;
+            (void)_callback(nullptr, kCGEventTapDisabledByTimeout, &notice, _userInfo);
+        }
+    }
+
+private:
+    enum class Phase { Idle, Waiting, Claimed, Answered, TimedOut };
+
+    std::array<std::uint16_t, 4> lockCombinations() const
+    {
+        const std::uint16_t numLock = _facts.numLockMask;
+        return {0, XCB_MOD_MASK_LOCK, numLock,
+                static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock)};
+    }
+
+    bool grabLocked()
+    {
+        if (_facts.spaceKeycode == 0 || !connection()) {
+            return false;
+        }
+        std::array<xcb_void_cookie_t, 4> cookies{};
+        const auto combinations = lockCombinations();
+        for (std::size_t i = 0; i < combinations.size(); ++i) {
+            cookies[i] = xcb_grab_key_checked(connection(), /*owner_events=*/0, _display.root,
+                                              combinations[i], _facts.spaceKeycode,
+                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+        }
+        bool granted = true;
+        for (const xcb_void_cookie_t cookie : cookies) {
+            const PKWXcbReply<xcb_generic_error_t> error(xcb_request_check(connection(), cookie));
+            granted = granted && !error;
+        }
+        if (!granted) {
+            ungrabLocked();
+        }
+        return granted;
+    }
+
+    void ungrabLocked()
+    {
+        if (!connection()) {
+            return;
+        }
+        for (const std::uint16_t modifiers : lockCombinations()) {
+            xcb_ungrab_key(connection(), _facts.spaceKeycode, _display.root, modifiers);
+        }
+        xcb_flush(connection());
+    }
+
+    void run()
+    {
+        xcb_connection_t *const c = connection();
+        const int xcbFd = xcb_get_file_descriptor(c);
+        while (true) {
+            while (PKWXcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+                handle(*event);
+            }
+            {
+                const std::lock_guard lock(_mutex);
+                if (_shutDown) {
+                    return;
+                }
+            }
+            if (xcb_connection_has_error(c)) {
+                const std::lock_guard lock(_mutex);
+                _enabled = false;
+                return;
+            }
+            std::array<pollfd, 2> fds{{{xcbFd, POLLIN, 0}, {_wake.fd(), POLLIN, 0}}};
+            const int timeout = _spaceReleaseUnseen ? kReleasePollMilliseconds : -1;
+            const int ready = poll(fds.data(), fds.size(), timeout);
+            if (ready > 0 && (fds[1].revents & POLLIN)) {
+                _wake.drain();
+            }
+            if (_spaceReleaseUnseen && !spaceIsDown()) {
+                _spaceDown = false;
+                _spaceReleaseUnseen = false;
+            }
+        }
+    }
+
+    bool spaceIsDown() const
+    {
+        const PKWXcbReply<xcb_query_keymap_reply_t> keymap(
+            xcb_query_keymap_reply(connection(), xcb_query_keymap(connection()), nullptr));
+        if (!keymap) {
+            return false;
+        }
+        const xcb_keycode_t key = _facts.spaceKeycode;
+        return keymap->keys[key / 8] & (1u << (key % 8));
+    }
+
+    void handle(const xcb_generic_event_t &event)
+    {
+        switch (event.response_type & 0x7f) {
+            case XCB_KEY_PRESS:
+                handlePress(reinterpret_cast<const xcb_key_press_event_t &>(event));
+                break;
+            case XCB_KEY_RELEASE:
+                handleRelease(reinterpret_cast<const xcb_key_release_event_t &>(event));
+                break;
+            case XCB_MAPPING_NOTIFY: handleMappingChange(); break;
+            default: break;
+        }
+    }
+
+    void allow(std::uint8_t mode, xcb_timestamp_t time)
+    {
+        xcb_allow_events(connection(), mode, time);
+        xcb_flush(connection());
+    }
+
+    void handlePress(const xcb_key_press_event_t &press)
+    {
+        if (press.detail != _facts.spaceKeycode) {
+            allow(XCB_ALLOW_REPLAY_KEYBOARD, press.time);
+            return;
+        }
+        // A press with no release since the last one is the keyboard's auto-repeat.
+        PKWKeyEvent event;
+        event.keycode = kPKWKeyCodeSpace;
+        event.flags = flagsForState(press.state, _facts.numLockMask);
+        event.autorepeat = _spaceDown ? 1 : 0;
+        _spaceDown = true;
+        _spaceReleaseUnseen = false;
+        if (askCallback(event)) {
+            allow(XCB_ALLOW_REPLAY_KEYBOARD, press.time);
+            // The grab ends with the replay: the release goes to the focused window.
+            _spaceReleaseUnseen = true;
+            return;
+        }
+        // Swallowed. Sync keeps the grab answering event by event, so a following auto-repeat
+        // or another key can still be replayed to the focused window.
+        allow(XCB_ALLOW_SYNC_KEYBOARD, press.time);
+    }
+
+    void handleRelease(const xcb_key_release_event_t &release)
+    {
+        if (release.detail != _facts.spaceKeycode) {
+            // A key pressed before the grab began: its release belongs to the focused window.
+            allow(XCB_ALLOW_REPLAY_KEYBOARD, release.time);
+            return;
+        }
+        // The release of a swallowed press: swallowed too; the grab ends with it.
+        _spaceDown = false;
+        _spaceReleaseUnseen = false;
+        allow(XCB_ALLOW_ASYNC_KEYBOARD, release.time);
+    }
+
+    void handleMappingChange()
+    {
+        const std::lock_guard lock(_mutex);
+        const bool wasEnabled = _enabled;
+        if (wasEnabled) {
+            ungrabLocked();
+        }
+        _facts = readKeyboardFacts(connection());
+        _enabled = wasEnabled && grabLocked();
+    }
+
+    // Hands event to the callback's thread and waits, bounded, for its answer: true to pass
+    // the press on.
+    bool askCallback(const PKWKeyEvent &event)
+    {
+        std::unique_lock lock(_mutex);
+        if (_shutDown || !_target) {
+            return true;
+        }
+        const std::uint64_t serial = ++_serial;
+        _pending = event;
+        _phase = Phase::Waiting;
+        QMetaObject::invokeMethod(
+            _target.data(), [this, serial] { deliver(serial); }, Qt::QueuedConnection);
+        const auto deadline = std::chrono::steady_clock::now() + kAnswerBound;
+        _answered.wait_until(lock, deadline,
+                             [&] { return _shutDown || _phase == Phase::Answered; });
+        if (_phase == Phase::Claimed) {
+            _answered.wait_until(lock, deadline + kRunningCallbackGrace,
+                                 [&] { return _shutDown || _phase == Phase::Answered; });
+        }
+        if (_phase == Phase::Answered) {
+            _phase = Phase::Idle;
+            return _passOn;
+        }
+        if (_shutDown) {
+            return true;
+        }
+        // No answer in time: the press goes on, the tap is off until the callback turns it on
+        // again, and the callback hears of it once its thread runs.
+        _phase = Phase::TimedOut;
+        if (_enabled) {
+            ungrabLocked();
+            _enabled = false;
+        }
+        return true;
+    }
+
+    PKWXcbDisplay _display;
+    KeyboardFacts _facts;
+    const PKWCGEventTapCallBack _callback;
+    void *const _userInfo;
+    EventFd _wake;
+    std::thread _thread;
+
+    // Guarded by _mutex.
+    std::mutex _mutex;
+    std::condition_variable _answered;
+    bool _shutDown = false;
+    bool _enabled = false;
+    QPointer<QObject> _target;
+    std::uint64_t _serial = 0;
+    Phase _phase = Phase::Idle;
+    PKWKeyEvent _pending;
+    bool _passOn = true;
+
+    // The thread's own.
+    bool _spaceDown = false;
+    bool _spaceReleaseUnseen = false;
+};
+
+class X11EventTap final : public PKWEventTap {
+public:
+    explicit X11EventTap(std::shared_ptr<TapCore> core) : _core(std::move(core)) {}
+    ~X11EventTap() override { _core->shutDown(); }
+    const std::shared_ptr<TapCore> &core() const { return _core; }
+
+private:
+    std::shared_ptr<TapCore> _core;
+};
+
+class X11RunLoopSource final : public PKWRunLoopSource {
+public:
+    explicit X11RunLoopSource(std::shared_ptr<TapCore> core) : _core(std::move(core)) {}
+    ~X11RunLoopSource() override { invalidate(); }
+
+    void addToCurrentThread()
+    {
+        invalidate();
+        _receiver = std::make_unique<QObject>();
+        _core->setTarget(_receiver.get());
+    }
+
+    void invalidate()
+    {
+        _core->setTarget(nullptr);
+        // Deliveries already posted to the receiver go with it.
+        _receiver.reset();
+    }
+
+private:
+    std::shared_ptr<TapCore> _core;
+    std::unique_ptr<QObject> _receiver;
+};
+
+class X11KeyboardTap final : public PKWKeyboardTapPort {
+public:
+    std::unique_ptr<PKWEventTap> CGEventTapCreate(PKWCGEventTapLocation, PKWCGEventTapPlacement,
+                                                  PKWCGEventTapOptions options,
+                                                  PKWCGEventMask eventsOfInterest,
+                                                  PKWCGEventTapCallBack callback,
+                                                  void *userInfo) override
+    {
+        // Only an active key-down tap is made here.
+        if (options != kCGEventTapOptionDefault ||
+            eventsOfInterest != PKWCGEventMaskBit(kCGEventKeyDown) || !callback) {
+            return nullptr;
+        }
+        std::optional<PKWXcbDisplay> display = PKWXcbConnectToDisplay();
+        if (!display || !enableDetectableAutoRepeat(display->connection.get())) {
+            return nullptr;
+        }
+        const KeyboardFacts facts = readKeyboardFacts(display->connection.get());
+        auto core = std::make_shared<TapCore>(std::move(*display), facts, callback, userInfo);
+        // A grab that cannot be made now is a tap that cannot be made.
+        if (!core->grab()) {
+            return nullptr;
+        }
+        core->ungrab();
+        core->start();
+        return std::make_unique<X11EventTap>(std::move(core));
+    }
+
+    std::unique_ptr<PKWRunLoopSource> CFMachPortCreateRunLoopSource(PKWEventTap &tap) override
+    {
+        return std::make_unique<X11RunLoopSource>(static_cast<X11EventTap &>(tap).core());
+    }
+
+    void CFRunLoopAddSource(PKWRunLoopSource &source) override
+    {
+        static_cast<X11RunLoopSource &>(source).addToCurrentThread();
+    }
+
+    void CFRunLoopSourceInvalidate(PKWRunLoopSource &source) override
+    {
+        static_cast<X11RunLoopSource &>(source).invalidate();
+    }
+
+    void CGEventTapEnable(PKWEventTap &tap, bool enable) override
+    {
+        static_cast<X11EventTap &>(tap).core()->setEnabled(enable);
+    }
+
+    bool CGEventTapIsEnabled(const PKWEventTap &tap) override
+    {
+        return static_cast<const X11EventTap &>(tap).core()->enabled();
+    }
+};
+
+}  // namespace
+
+PKWKeyboardTapPort &PKWSystemKeyboardTap()
+{
+    static X11KeyboardTap tap;
+    return tap;
+}

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/Xcb.h"
+
+#include <cstring>
+
+std::optional<PKWXcbDisplay> PKWXcbConnectToDisplay()
+{
+    int screenNumber = 0;
+    PKWXcbConnection connection(xcb_connect(nullptr, &screenNumber));
+    if (!connection || xcb_connection_has_error(connection.get())) {
+        return std::nullopt;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        return std::nullopt;
+    }
+    const xcb_window_t root = screens.data->root;
+    return PKWXcbDisplay{std::move(connection), root};
+}
+
+xcb_atom_t PKWXcbInternAtom(xcb_connection_t *connection, const char *name)
+{
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, /*only_if_exists=*/0, std::strlen(name), name);
+    const PKWXcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr));
+    return reply ? reply->atom : XCB_NONE;
+}
+
+std::vector<std::uint32_t> PKWXcbCardinalProperty(xcb_connection_t *connection, xcb_window_t window,
+                                                  xcb_atom_t property)
+{
+    // 4096 items are more than any window manager advertises.
+    const xcb_get_property_cookie_t cookie = xcb_get_property(
+        connection, /*_delete=*/0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+    const PKWXcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection, cookie, nullptr));
+    if (!reply || reply->format != 32) {
+        return {};
+    }
+    const auto *items = static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::vector<std::uint32_t>(items, items + count);
+}
