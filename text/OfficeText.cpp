@@ -6,6 +6,7 @@
 
 #include <QStringView>
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -23,8 +24,11 @@ constexpr MemberRule kMemberRules[] = {
 };
 constexpr const char *kOpenDocumentMember = "content.xml";
 
+// Every target is at least this long, so its first units are compared in one go.
+constexpr std::size_t kShortestTarget = 4;
+
 struct Replacement {
-    std::u16string_view target;
+    std::u16string_view target;  // at least kShortestTarget units
     std::u16string_view replacement;
 };
 
@@ -45,63 +49,93 @@ constexpr Replacement kEntities[] = {
     {u"&apos;", u"'"}, {u"&#39;", u"'"}, {u"&amp;", u"&"},
 };
 
-// The same as one PKWReplaceAll pass per rule, in the rules' order, for rule sets like the two
-// above, in one pass over the text instead of one per rule. That holds because every target
-// begins with the opening character and ends with a closing one ('>' or ';') that appear nowhere
-// else in any target, and no replacement holds the opening character: occurrences of different
-// targets can never overlap, so each pass would replace exactly the occurrences found in the
-// original text, and no replacement can make an occurrence for a later pass. No replacement is
-// longer than its target, so the result is written into a buffer of the input's length.
+// The rule whose target the text at `at` begins with, or null.
 template <std::size_t N>
-QString replaceEachInOnePass(const QString &text, char16_t opening, const Replacement (&rules)[N])
+const Replacement *ruleAt(const char16_t *at, const char16_t *end, const Replacement (&rules)[N])
+{
+    const auto available = static_cast<std::size_t>(end - at);
+    if (available < kShortestTarget) {
+        return nullptr;
+    }
+    for (const Replacement &rule : rules) {
+        const std::size_t length = rule.target.size();
+        // The fixed-size comparison of the first units sorts most candidates out.
+        if (std::memcmp(at, rule.target.data(), kShortestTarget * sizeof(char16_t)) == 0 &&
+            length <= available &&
+            std::equal(at + kShortestTarget, at + length, rule.target.begin() + kShortestTarget)) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// Why the rule sets can be applied in one pass each, and the passes fused, with the result of
+// one PKWReplaceAll per rule in the rules' order followed by the tag walk: every target begins
+// with its set's opening character ('<' or '&') and ends with a closing one ('>' or ';'), and
+// neither appears anywhere else in any target, so occurrences of different targets never
+// overlap and each pass replaces exactly the occurrences found in the original text; no
+// replacement holds an opening or closing character, so none makes an occurrence for a later
+// pass or starts or ends a tag. No replacement is longer than its target, so results are
+// written into buffers of the input's length.
+
+// Break markup to newlines and tab markup to tabs, then every tag dropped, brackets included,
+// with nothing in its place: the first ">" after a "<" ends a tag, a "<" inside it has no
+// effect, and an unclosed tag runs to the end. Break markup met inside a tag was replaced
+// before the walk, so its replacement is dropped with the tag and its ">" does not end it.
+QString breakMarkupReplacedAndTagsDropped(const QString &xml)
+{
+    const char16_t *in = reinterpret_cast<const char16_t *>(xml.constData());
+    const char16_t *const end = in + xml.size();
+    QString result(xml.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    bool insideTag = false;
+    while (in != end) {
+        const char16_t c = *in;
+        if (c == u'<') {
+            if (const Replacement *rule = ruleAt(in, end, kBreakMarkup)) {
+                if (!insideTag) {
+                    out = std::copy(rule->replacement.begin(), rule->replacement.end(), out);
+                }
+                in += rule->target.size();
+                continue;
+            }
+            insideTag = true;
+        } else if (insideTag) {
+            insideTag = c != u'>';
+        } else {
+            *out++ = c;
+        }
+        ++in;
+    }
+    result.truncate(out - reinterpret_cast<const char16_t *>(result.constData()));
+    return result;
+}
+
+// Each entity decoded once: the six passes in one.
+QString entitiesDecoded(const QString &text)
 {
     const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
     const char16_t *const end = in + text.size();
-    const char16_t *hit = std::find(in, end, opening);
+    const char16_t *hit = std::find(in, end, u'&');
     if (hit == end) {
-        return text;  // Nothing to replace: keep the shared buffer.
+        return text;  // Nothing to decode: keep the shared buffer.
     }
     QString result(text.size(), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(result.data());
     while (hit != end) {
         out = std::copy(in, hit, out);
-        const std::u16string_view rest(hit, static_cast<std::size_t>(end - hit));
-        in = hit + 1;
-        *out++ = *hit;
-        for (const Replacement &rule : rules) {
-            // The second unit sorts most candidates out before a full comparison.
-            if (rest.size() > 1 && rest[1] == rule.target[1] && rest.starts_with(rule.target)) {
-                out = std::copy(rule.replacement.begin(), rule.replacement.end(), out - 1);
-                in = hit + rule.target.size();
-                break;
-            }
+        if (const Replacement *rule = ruleAt(hit, end, kEntities)) {
+            out = std::copy(rule->replacement.begin(), rule->replacement.end(), out);
+            in = hit + rule->target.size();
+        } else {
+            *out++ = *hit;
+            in = hit + 1;
         }
-        hit = std::find(in, end, opening);
+        hit = std::find(in, end, u'&');
     }
     out = std::copy(in, end, out);
     result.truncate(out - reinterpret_cast<const char16_t *>(result.constData()));
     return result;
-}
-
-// Drops every tag, brackets included, and puts nothing in its place: the first ">" after a "<"
-// ends the tag, a "<" inside it has no effect, and an unclosed tag runs to the end. The output
-// never outgrows the input, so it is written into a buffer of the input's length.
-QString stripTags(const QString &text)
-{
-    QString stripped(text.size(), Qt::Uninitialized);
-    QChar *out = stripped.data();
-    bool insideTag = false;
-    for (const QChar c : text) {
-        if (insideTag) {
-            insideTag = c != u'>';
-        } else if (c == u'<') {
-            insideTag = true;
-        } else {
-            *out++ = c;
-        }
-    }
-    stripped.truncate(out - stripped.constData());
-    return stripped;
 }
 
 }  // namespace
@@ -119,9 +153,7 @@ QString PKWOfficeMemberForPath(const QString &path)
 
 QString PKWPlainTextFromOfficeXML(const QString &xml)
 {
-    QString text = replaceEachInOnePass(xml, u'<', kBreakMarkup);
-    text = stripTags(text);
-    text = replaceEachInOnePass(text, u'&', kEntities);
+    QString text = entitiesDecoded(breakMarkupReplacedAndTagsDropped(xml));
 
     // Runs of three or more newlines become two; each pass shortens every run by a third.
     const QString threeNewlines = QStringLiteral("\n\n\n");

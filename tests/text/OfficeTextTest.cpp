@@ -86,6 +86,8 @@ TEST(OfficeText, PlainTextRules)
          "alphabetagamma"},
         {"a > inside an attribute ends the tag there", "<w:p><w:t a=\"x>y\">text</w:t></w:p>",
          "y\">text"},
+        // Replaced before the tags are dropped: its ">" is gone and does not end the tag.
+        {"break markup inside a tag", "<w:t a=\"</w:p>\">x</w:t>", "x"},
         {"a < inside a tag changes nothing", "a<b <c>d", "ad"},
         {"comments and processing instructions are tags like any other",
          "<?xml version=\"1.0\"?><!-- x > y -->a<![CDATA[b>c]]>d", "y -->ac]]>d"},
