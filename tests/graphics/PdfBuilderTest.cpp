@@ -106,8 +106,13 @@ TEST_F(PdfBuilderTest, DocumentsThatCannotBeShownFail)
     expectFailure(dir.write("empty.pdf", QByteArray()), kLoadFailure, "empty");
     expectFailure(dir.path("missing.pdf"), kLoadFailure, "missing");
     expectFailure(dir.write("header.pdf", letter.left(9)), kLoadFailure, "only the header");
-    expectFailure(PKWFixturePath("graphics/locked.pdf"), kLoadFailure, "needs a password");
     expectFailure(dir.write("nopages.pdf", PKWMakeTestPDF({})), kNoPages, "no pages");
+}
+
+// Poppler hands out a locked document, and asking it for a page crashed: it is a failed load.
+TEST_F(PdfBuilderTest, LockedDocumentIsAFailedLoad)
+{
+    expectFailure(PKWFixturePath("graphics/locked.pdf"), kLoadFailure, "needs a password");
 }
 
 TEST_F(PdfBuilderTest, DocumentWithOnlyAnOwnerPasswordOpens)
