@@ -7,6 +7,7 @@
 #include <QStringView>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -69,14 +70,24 @@ const Replacement *ruleAt(const char16_t *at, const char16_t *end, const Replace
     return nullptr;
 }
 
-// Why the rule sets can be applied in one pass each, and the passes fused, with the result of
-// one PKWReplaceAll per rule in the rules' order followed by the tag walk: every target begins
-// with its set's opening character ('<' or '&') and ends with a closing one ('>' or ';'), and
-// neither appears anywhere else in any target, so occurrences of different targets never
-// overlap and each pass replaces exactly the occurrences found in the original text; no
-// replacement holds an opening or closing character, so none makes an occurrence for a later
-// pass or starts or ends a tag. No replacement is longer than its target, so results are
-// written into buffers of the input's length.
+// Why each rule set can be applied in one pass, and the break pass fused with the tag walk, with
+// the result of one PKWReplaceAll per rule in the rules' order followed by the walk: every target
+// begins with its set's opening character ('<' or '&') and ends with its closing one ('>' or
+// ';'), and neither appears anywhere else in the set's targets, so occurrences of different
+// targets never overlap and each pass replaces exactly the occurrences found in the original
+// text. A replacement holds neither character of its own set, so none makes an occurrence for a
+// later pass, and the break replacements (a newline, a tab) neither start nor end a tag. No
+// replacement is longer than its target, so results are written into buffers of the input's
+// length.
+
+template <std::size_t N>
+constexpr bool targetsAreLongEnough(const Replacement (&rules)[N])
+{
+    return std::all_of(std::begin(rules), std::end(rules), [](const Replacement &rule) {
+        return rule.target.size() >= kShortestTarget;
+    });
+}
+static_assert(targetsAreLongEnough(kBreakMarkup) && targetsAreLongEnough(kEntities));
 
 // Break markup to newlines and tab markup to tabs, then every tag dropped, brackets included,
 // with nothing in its place: the first ">" after a "<" ends a tag, a "<" inside it has no
