@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -60,6 +61,18 @@ PKWAppDelegate::PKWAppDelegate(const PKWPorts &ports) : _ports(ports) {}
 PKWAppDelegate::~PKWAppDelegate()
 {
     // The agent-mode resources (timer, switch handler, tap) go first, then the rest.
+    if (_frontPollTimer) {
+        _frontPollTimer->stop();
+        _frontPollTimer.reset();
+    }
+    if (_frontSwitchHandler) {
+        _ports.frontSwitch->RemoveEventHandler(std::move(_frontSwitchHandler));
+    }
+    if (_tapSource) {
+        _ports.keyboardTap->CFRunLoopSourceInvalidate(*_tapSource);
+        _tapSource.reset();
+    }
+    _eventTap.reset();
     _statusItem.reset();
     _selectionScript.reset();
     _navFiles.reset();

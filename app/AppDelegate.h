@@ -79,8 +79,15 @@ public:
     bool buildImageWindowForPath(const QString &path, const QString &filename);
     bool buildPDFWindowForPath(const QString &path, const QString &filename);
 
-    // --- Agent mode (finder/) ---
+    // --- Agent mode and the Space-key watch (finder/AgentMode.cpp, finder/SpaceKeyWatch.cpp) ---
     void enterAgentMode();
+    bool finderIsFrontmost();
+    bool shouldConsumeSpaceKey();
+    void togglePreviewFromSpaceKey();
+    void reenableEventTap();
+    // Keeps the tap enabled exactly while a preview is shown or the file manager is in front.
+    // sender is ignored (the poll timer, or nullptr).
+    void pollFrontApp(QTimer *sender);
 
     // --- Status item and alerts (app/StatusItem.cpp) ---
     // Puts the agent's item in the tray: the "PK" title, the tooltip and the menu.
@@ -106,6 +113,10 @@ public:
     const std::optional<QString> &navDir() const { return _navDir; }
     bool stepping() const { return _stepping; }
     PKWScript *selectionScript() const { return _selectionScript.get(); }
+    PKWEventTap *eventTap() const { return _eventTap.get(); }
+    PKWRunLoopSource *tapSource() const { return _tapSource.get(); }
+    QTimer *frontPollTimer() const { return _frontPollTimer.get(); }
+    PKWEventHandler *frontSwitchHandler() const { return _frontSwitchHandler.get(); }
     const PKWPorts &ports() const { return _ports; }
 
     // Writes one log line made from a format with one "%@" and its argument.
@@ -127,5 +138,9 @@ private:
     std::optional<QString> _navDir;
     bool _stepping = false;
     std::unique_ptr<PKWScript> _selectionScript;
+    std::unique_ptr<PKWEventTap> _eventTap;
+    std::unique_ptr<PKWRunLoopSource> _tapSource;
+    std::unique_ptr<QTimer> _frontPollTimer;
+    std::unique_ptr<PKWEventHandler> _frontSwitchHandler;
     std::unique_ptr<PKWStatusItem> _statusItem;
 };

@@ -10,6 +10,18 @@
 
 namespace {
 
+// Agent-mode launches here stop at the accessibility check: no keyboard watch, no modal alert.
+class AccessibilityOff final : public PKWAccessibilityPort {
+public:
+    bool AXAPIEnabled() override { return false; }
+};
+
+class SilentAlert final : public PKWAlertPort {
+public:
+    void activateIgnoringOtherApps() override {}
+    void runAlertPanel(const QString &, const QString &, const QString &) override {}
+};
+
 class AppDelegateTest : public ::testing::Test {
 protected:
     AppDelegateTest() : delegate(portsWithRecordingLog())
@@ -25,6 +37,8 @@ protected:
     {
         PKWPorts ports;
         ports.log = &log;
+        ports.accessibility = &accessibilityOff;
+        ports.alert = &silentAlert;
         return ports;
     }
 
@@ -45,6 +59,8 @@ protected:
     }
 
     PKWRecordingLog log;
+    AccessibilityOff accessibilityOff;
+    SilentAlert silentAlert;
     PKWScratchDir dir;
     PKWAppDelegate delegate;
     QString text, tall, blob;

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// The Space-key watch: which Space presses are taken, the toggle they queue, and the tracking
+// of the front application that keeps the tap on only where it is wanted.
+#include "finder/SpaceKeyWatch.h"
+
+#include "app/AppDelegate.h"
+
+#include <QMetaObject>
+
+namespace {
+
+const QString kFinderBundleIdentifier = QStringLiteral("com.apple.finder");
+const QString kFinderName = QStringLiteral("Finder");
+
+}  // namespace
+
+PKWKeyEvent *PKWTapCallback(PKWCGEventTapProxy, PKWCGEventType type, PKWKeyEvent *event,
+                            void *userInfo)
+{
+    auto *delegate = static_cast<PKWAppDelegate *>(userInfo);
+    if (type == kCGEventTapDisabledByTimeout || type == kCGEventTapDisabledByUserInput) {
+        delegate->reenableEventTap();
+        return event;
+    }
+    if (type != kCGEventKeyDown) {
+        return event;
+    }
+    if (CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode) != kPKWKeyCodeSpace) {
+        return event;
+    }
+    if (CGEventGetFlags(event) & kPKWSpaceBlockingModifiers) {
+        return event;
+    }
+    if (CGEventGetIntegerValueField(event, kCGKeyboardEventAutorepeat) != 0) {
+        return event;
+    }
+    if (!delegate->shouldConsumeSpaceKey()) {
+        return event;
+    }
+    // The preview work runs after this callback has returned and the press has been dropped.
+    QMetaObject::invokeMethod(
+        delegate, [delegate] { delegate->togglePreviewFromSpaceKey(); }, Qt::QueuedConnection);
+    return nullptr;
+}
+
+PKWOSStatus PKWFrontSwitchHandler(PKWEventHandlerCallRef, PKWEventRef, void *userData)
+{
+    static_cast<PKWAppDelegate *>(userData)->pollFrontApp(nullptr);
+    return eventNotHandledErr;
+}
+
+bool PKWAppDelegate::shouldConsumeSpaceKey()
+{
+    return _previewVisible || finderIsFrontmost();
+}
+
+void PKWAppDelegate::togglePreviewFromSpaceKey()
+{
+    // Queued: a preview may have been shown or dismissed, or the front changed, since the
+    // press was taken.
+    if (_previewVisible) {
+        dismissPreview();
+        return;
+    }
+    if (!finderIsFrontmost()) {
+        return;
+    }
+    const std::optional<QString> path = currentFinderSelectionPath();
+    if (path && canPreviewPath(*path)) {
+        showPreviewForPath(*path);
+    }
+}
+
+bool PKWAppDelegate::finderIsFrontmost()
+{
+    const QHash<QString, QString> application = _ports.workspace->activeApplication();
+    const auto identifier = application.constFind(QStringLiteral("NSApplicationBundleIdentifier"));
+    if (identifier != application.constEnd() && *identifier == kFinderBundleIdentifier) {
+        return true;
+    }
+    const auto name = application.constFind(QStringLiteral("NSApplicationName"));
+    return name != application.constEnd() && *name == kFinderName;
+}
+
+void PKWAppDelegate::pollFrontApp(QTimer *)
+{
+    if (!_eventTap) {
+        return;
+    }
+    const bool wanted = _previewVisible || finderIsFrontmost();
+    if (wanted != _ports.keyboardTap->CGEventTapIsEnabled(*_eventTap)) {
+        _ports.keyboardTap->CGEventTapEnable(*_eventTap, wanted);
+    }
+}
+
+void PKWAppDelegate::reenableEventTap()
+{
+    if (_eventTap) {
+        _ports.keyboardTap->CGEventTapEnable(*_eventTap, true);
+    }
+}
