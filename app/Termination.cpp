@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -83,12 +85,13 @@ PKWTerminationSignals::PKWTerminationSignals() : _state(std::make_unique<State>(
     _state->notifier =
         std::make_unique<QSocketNotifier>(_state->readEnd.get(), QSocketNotifier::Read);
     const int readEnd = _state->readEnd.get();
-    QObject::connect(_state->notifier.get(), &QSocketNotifier::activated, [readEnd] {
-        unsigned char bytes[64];
-        while (read(readEnd, bytes, sizeof bytes) > 0) {
-        }
-        PKWTerminateApplication();
-    });
+    QObject::connect(_state->notifier.get(), &QSocketNotifier::activated, _state->notifier.get(),
+                     [readEnd] {
+                         unsigned char bytes[64];
+                         while (read(readEnd, bytes, sizeof bytes) > 0) {
+                         }
+                         PKWTerminateApplication();
+                     });
     gSignalPipeWriteEnd = _state->writeEnd.get();
 
     struct sigaction action = {};

@@ -99,18 +99,25 @@ TEST(TerminationSignals, AgentProcessExitsCleanly)
         process.waitForReadyRead(0);
         standardError += process.readAllStandardError();
         clock.restart();
-        ASSERT_EQ(kill(pid_t(process.processId()), c.signalNumber), 0) << c.name;
+        const pid_t pid = pid_t(process.processId());
+        ASSERT_GT(pid, 0) << c.name;
+        ASSERT_EQ(kill(pid, c.signalNumber), 0) << c.name;
         const bool finished = process.waitForFinished(10000);
         if (!finished) {
             process.kill();
-            process.waitForFinished();
+            process.waitForFinished(5000);
         }
         ASSERT_TRUE(finished) << c.name;
         EXPECT_LT(clock.elapsed(), 5000) << c.name;
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.name;
         EXPECT_EQ(process.exitCode(), 0) << c.name;
-        // The way out is quiet: no warning from the teardown.
-        EXPECT_EQ(process.readAllStandardError(), QByteArray()) << c.name;
+        // The way out is quiet: no warning from the teardown. (The offscreen platform has no
+        // tray, and Qt says so when the status item is made, which may come after the signal.)
+        for (const QByteArray &line : process.readAllStandardError().split('\n')) {
+            if (!line.isEmpty() && !line.contains("systemTrayWindowChanged")) {
+                ADD_FAILURE() << c.name << ": " << line.constData();
+            }
+        }
     }
 }
 
