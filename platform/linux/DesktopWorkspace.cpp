@@ -3,6 +3,7 @@
 #include "platform/Workspace.h"
 
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/FinderIdentity.h"
 
 #include <QDir>
 #include <QProcess>
@@ -29,6 +30,14 @@ public:
         // Detached: the file manager outlives us and is never our child to wait for.
         return QProcess::startDetached(program, *command, QDir::homePath());
     }
+
+    QHash<QString, QString> activeApplication() override
+    {
+        return PKWActiveApplicationOfDisplay(_windows);
+    }
+
+private:
+    PKWX11Windows _windows;
 };
 
 }  // namespace

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// A small client of the accessibility bus (AT-SPI over D-Bus): the objects of the running
+// applications, their roles, states, names and children, and the Selection, Table, Text and
+// Component interfaces that file managers' views offer. Every call has a time bound, so a
+// file manager that hangs costs a bounded wait, never a frozen program.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// One accessible object: the bus name of its application and its object path.
+struct PKWAtspiObject {
+    QString service;
+    QString path;
+    bool isNull() const { return service.isEmpty() || path.isEmpty() || path == nullPath(); }
+    bool operator==(const PKWAtspiObject &) const = default;
+    static QString nullPath() { return QStringLiteral("/org/a11y/atspi/null"); }
+};
+
+// The roles and states this client looks at (numbers of the AT-SPI enumerations).
+enum PKWAtspiRole : std::uint32_t {
+    kPKWAtspiRoleFrame = 23,
+    kPKWAtspiRoleLayeredPane = 30,
+    kPKWAtspiRoleList = 31,
+    kPKWAtspiRoleMenu = 33,
+    kPKWAtspiRoleMenuBar = 34,
+    kPKWAtspiRolePopupMenu = 41,
+    kPKWAtspiRolePushButton = 43,
+    kPKWAtspiRoleRadioButton = 44,
+    kPKWAtspiRoleScrollBar = 48,
+    kPKWAtspiRoleTable = 55,
+    kPKWAtspiRoleText = 61,
+    kPKWAtspiRoleToggleButton = 62,
+    kPKWAtspiRoleTree = 65,
+    kPKWAtspiRoleTreeTable = 66,
+    kPKWAtspiRoleEntry = 79,
+};
+enum PKWAtspiState : std::uint32_t {
+    kPKWAtspiStateActive = 1,
+    kPKWAtspiStateChecked = 4,
+    kPKWAtspiStateDefunct = 6,
+    kPKWAtspiStateEditable = 7,
+    kPKWAtspiStateFocused = 12,
+    kPKWAtspiStatePressed = 20,
+    kPKWAtspiStateSelected = 23,
+    kPKWAtspiStateShowing = 25,
+};
+
+// A state set as AT-SPI sends it: two 32-bit words of bits.
+struct PKWAtspiStates {
+    std::uint64_t bits = 0;
+    bool has(PKWAtspiState state) const { return (bits >> state) & 1U; }
+};
+
+// An answer still on its way; wait() blocks until it is in (or the call's bound has passed).
+class PKWAtspiPending {
+public:
+    explicit PKWAtspiPending(QDBusPendingCall call) : _call(std::move(call)) {}
+    // The reply's first argument, or an invalid variant when the call failed.
+    QVariant wait();
+
+private:
+    QDBusPendingCall _call;
+};
+
+class PKWAtspiBus {
+public:
+    // Connects on first use (the address from org.a11y.Bus on the session bus, or
+    // AT_SPI_BUS_ADDRESS), and again after the connection broke. False without a bus.
+    bool connect();
+    QDBusConnection &connection() { return _connection; }
+
+    // The applications registered on the bus (the registry's children).
+    std::vector<PKWAtspiObject> applications();
+    // The process id behind a bus name, from the bus itself (cached: bus names are unique).
+    std::optional<std::uint32_t> processOf(const QString &service);
+
+    // Calls a method and answers the reply's first argument (invalid on failure).
+    QVariant call(const PKWAtspiObject &object, const QString &interface, const QString &method,
+                  const QVariantList &arguments = {});
+    PKWAtspiPending callAsync(const PKWAtspiObject &object, const QString &interface,
+                              const QString &method, const QVariantList &arguments = {});
+    QVariant property(const PKWAtspiObject &object, const QString &interface, const QString &name);
+    PKWAtspiPending propertyAsync(const PKWAtspiObject &object, const QString &interface,
+                                  const QString &name);
+
+    // The Accessible interface.
+    std::optional<std::uint32_t> role(const PKWAtspiObject &object);
+    std::optional<PKWAtspiStates> states(const PKWAtspiObject &object);
+    QStringList interfaces(const PKWAtspiObject &object);
+    QString name(const PKWAtspiObject &object);
+    std::vector<PKWAtspiObject> children(const PKWAtspiObject &object);
+    PKWAtspiObject childAt(const PKWAtspiObject &object, int index);
+    int childCount(const PKWAtspiObject &object);
+    int indexInParent(const PKWAtspiObject &object);
+    // The text of a Text object, whole.
+    std::optional<QString> text(const PKWAtspiObject &object);
+    // The area on the screen (Component interface), 0 when it has none.
+    std::int64_t area(const PKWAtspiObject &object);
+
+    // Reply decoding, shared with the pending calls.
+    static std::optional<PKWAtspiObject> objectFrom(const QVariant &value);
+    static std::vector<PKWAtspiObject> objectsFrom(const QVariant &value);
+    static std::optional<PKWAtspiStates> statesFrom(const QVariant &value);
+    static QList<int> intsFrom(const QVariant &value);
+
+    static constexpr int kCallTimeoutMilliseconds = 2000;
+
+private:
+    QString _connectionName;
+    QDBusConnection _connection{QString()};
+    QList<QPair<QString, std::uint32_t>> _processes;
+};
+
+inline const QString kPKWAtspiAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+inline const QString kPKWAtspiSelection = QStringLiteral("org.a11y.atspi.Selection");
+inline const QString kPKWAtspiTable = QStringLiteral("org.a11y.atspi.Table");
+inline const QString kPKWAtspiText = QStringLiteral("org.a11y.atspi.Text");
+inline const QString kPKWAtspiComponent = QStringLiteral("org.a11y.atspi.Component");

@@ -1,0 +1,649 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/AtspiFileManager.h"
+
+#include "platform/linux/FinderIdentity.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+// One operation (a read or a select) gives up after this long, however many calls remain.
+constexpr qint64 kOperationBudgetMilliseconds = 4000;
+// A window holds no more accessible objects than this worth walking.
+constexpr int kMostObjectsWalked = 4000;
+constexpr int kDeepestLevel = 40;
+// The selected items compared for the first in the view's order.
+constexpr int kMostSelectedCompared = 64;
+// Items probed per round when looking an item up by name.
+constexpr int kProbeBatch = 32;
+// Windows whose view is kept.
+constexpr std::size_t kMostCachedWindows = 16;
+
+bool isView(std::uint32_t role)
+{
+    return role == kPKWAtspiRoleTable || role == kPKWAtspiRoleTreeTable ||
+           role == kPKWAtspiRoleList || role == kPKWAtspiRoleTree ||
+           role == kPKWAtspiRoleLayeredPane;
+}
+
+bool isEntry(std::uint32_t role)
+{
+    return role == kPKWAtspiRoleText || role == kPKWAtspiRoleEntry;
+}
+
+// Roles whose insides hold neither views nor folder widgets.
+bool isLeafForWalk(std::uint32_t role)
+{
+    return role == kPKWAtspiRoleMenuBar || role == kPKWAtspiRoleMenu ||
+           role == kPKWAtspiRolePopupMenu || role == kPKWAtspiRoleScrollBar ||
+           role == kPKWAtspiRolePushButton || role == kPKWAtspiRoleToggleButton ||
+           role == kPKWAtspiRoleRadioButton || isView(role) || isEntry(role);
+}
+
+std::optional<QString> existingFolder(QString path, const QString &home)
+{
+    if (path == QStringLiteral("~")) {
+        path = home;
+    } else if (path.startsWith(QStringLiteral("~/"))) {
+        path = home + path.mid(1);
+    }
+    if (!path.startsWith(u'/')) {
+        return std::nullopt;
+    }
+    const QFileInfo info(path);
+    if (!info.isDir()) {
+        return std::nullopt;
+    }
+    return QDir::cleanPath(path);
+}
+
+std::size_t commonPrefix(const std::vector<int> &a, const std::vector<int> &b)
+{
+    std::size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) {
+        ++n;
+    }
+    return n;
+}
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// Only these reuse their window for ShowItems; the others open a new window on each call.
+bool reusesWindowForShowItems(const QString &fileManager)
+{
+    return fileManager == QStringLiteral("Finder");
+}
+
+}  // namespace
+
+std::optional<QString> PKWFolderFromTitle(const QString &title, const QString &home)
+{
+    if (std::optional<QString> folder = existingFolder(title, home)) {
+        return folder;
+    }
+    for (const QString &separator : {QStringLiteral(" \u2014 "), QStringLiteral(" - ")}) {
+        const qsizetype at = title.indexOf(separator);
+        if (at > 0) {
+            if (std::optional<QString> folder = existingFolder(title.left(at), home)) {
+                return folder;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> PKWFolderFromLocationText(const QString &text, const QString &home)
+{
+    if (text.startsWith(QStringLiteral("file:"))) {
+        const QUrl url(text);
+        return url.isLocalFile() ? existingFolder(url.toLocalFile(), home) : std::nullopt;
+    }
+    return existingFolder(text, home);
+}
+
+std::optional<QString> PKWFolderFromPathBar(const QStringList &labels, int checked,
+                                            const QString &home)
+{
+    if (checked < 0 || checked >= labels.size()) {
+        return std::nullopt;
+    }
+    const auto isRoot = [](const QString &label) {
+        return label == QStringLiteral("/") ||
+               label.compare(QStringLiteral("File System"), Qt::CaseInsensitive) == 0 ||
+               label.compare(QStringLiteral("Filesystem"), Qt::CaseInsensitive) == 0;
+    };
+    const QString homeName = QFileInfo(home).fileName();
+    // Root first: the chain from labels[0] to the checked button; deepest first: reversed.
+    for (const bool rootFirst : {true, false}) {
+        QStringList chain;
+        if (rootFirst) {
+            chain = labels.mid(0, checked + 1);
+        } else {
+            for (qsizetype i = labels.size() - 1; i >= checked; --i) {
+                chain.append(labels[i]);
+            }
+        }
+        QString folder;
+        if (isRoot(chain.front())) {
+            folder = QStringLiteral("/");
+        } else if (!homeName.isEmpty() && chain.front() == homeName) {
+            folder = home;
+        } else {
+            continue;
+        }
+        for (qsizetype i = 1; i < chain.size(); ++i) {
+            folder = joinPath(folder, chain[i]);
+        }
+        if (std::optional<QString> existing = existingFolder(folder, home)) {
+            return existing;
+        }
+    }
+    return std::nullopt;
+}
+
+bool PKWAtspiFileManager::pastDeadline() const
+{
+    return _operation.elapsed() > kOperationBudgetMilliseconds;
+}
+
+std::optional<PKWX11WindowInfo> PKWAtspiFileManager::frontFileManagerWindow()
+{
+    for (const xcb_window_t window : _windows.stackingTopDown()) {
+        PKWX11WindowInfo info = _windows.info(window);
+        if (info.pid != 0 && PKWIsFileManagerWindow(info)) {
+            return info;
+        }
+    }
+    return std::nullopt;
+}
+
+PKWAtspiObject PKWAtspiFileManager::frameOf(const PKWAtspiObject &application,
+                                            const PKWX11WindowInfo &window)
+{
+    const std::vector<PKWAtspiObject> frames = _bus.children(application);
+    if (frames.size() <= 1) {
+        return frames.empty() ? PKWAtspiObject{} : frames.front();
+    }
+    std::vector<PKWAtspiPending> names;
+    std::vector<PKWAtspiPending> states;
+    for (const PKWAtspiObject &frame : frames) {
+        names.push_back(_bus.propertyAsync(frame, kPKWAtspiAccessible, QStringLiteral("Name")));
+        states.push_back(_bus.callAsync(frame, kPKWAtspiAccessible, QStringLiteral("GetState")));
+    }
+    // The frame titled like the window; of several, the active one; else any showing one.
+    int best = -1;
+    int bestScore = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const QString name = names[i].wait().toString();
+        const PKWAtspiStates state =
+            PKWAtspiBus::statesFrom(states[i].wait()).value_or(PKWAtspiStates{});
+        const int score = (name == window.title ? 4 : 0) +
+                          (state.has(kPKWAtspiStateActive) ? 2 : 0) +
+                          (state.has(kPKWAtspiStateShowing) ? 1 : 0);
+        if (score > bestScore) {
+            best = static_cast<int>(i);
+            bestScore = score;
+        }
+    }
+    return best < 0 ? PKWAtspiObject{} : frames[best];
+}
+
+std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
+    const PKWX11WindowInfo &window)
+{
+    PKWAtspiObject application;
+    for (const PKWAtspiObject &candidate : _bus.applications()) {
+        if (_bus.processOf(candidate.service) == window.pid) {
+            application = candidate;
+            break;
+        }
+    }
+    if (application.isNull()) {
+        return std::nullopt;
+    }
+    WindowView found;
+    found.window = window.window;
+    found.pid = window.pid;
+    found.fileManagerName = PKWProcessNameOf(window.pid).value_or(QString());
+    found.frame = frameOf(application, window);
+    if (found.frame.isNull()) {
+        return std::nullopt;
+    }
+
+    struct Node {
+        PKWAtspiObject object;
+        std::vector<int> treePath;
+    };
+    struct Candidate {
+        Node node;
+        PKWAtspiStates states;
+    };
+    std::vector<Candidate> views;
+    std::vector<Node> entries;
+    // Toggle buttons by parent: a path bar is a run of them, one checked.
+    std::vector<std::pair<std::vector<int>, std::vector<Candidate>>> buttonGroups;
+
+    std::vector<Node> level{{found.frame, {}}};
+    int walked = 0;
+    for (int depth = 0; depth < kDeepestLevel && !level.empty() && !pastDeadline(); ++depth) {
+        std::vector<PKWAtspiPending> roles;
+        std::vector<PKWAtspiPending> states;
+        for (const Node &node : level) {
+            roles.push_back(
+                _bus.callAsync(node.object, kPKWAtspiAccessible, QStringLiteral("GetRole")));
+            states.push_back(
+                _bus.callAsync(node.object, kPKWAtspiAccessible, QStringLiteral("GetState")));
+        }
+        std::vector<Node> containers;
+        std::vector<PKWAtspiPending> childLists;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const QVariant roleValue = roles[i].wait();
+            const std::optional<PKWAtspiStates> state = PKWAtspiBus::statesFrom(states[i].wait());
+            if (!roleValue.isValid() || !state || state->has(kPKWAtspiStateDefunct)) {
+                continue;
+            }
+            const std::uint32_t role = roleValue.toUInt();
+            if (isView(role) && state->has(kPKWAtspiStateShowing)) {
+                views.push_back({level[i], *state});
+            } else if (isEntry(role) && state->has(kPKWAtspiStateEditable)) {
+                entries.push_back(level[i]);
+            } else if (role == kPKWAtspiRoleToggleButton && !level[i].treePath.empty()) {
+                std::vector<int> parent(level[i].treePath.begin(), level[i].treePath.end() - 1);
+                auto group = std::find_if(buttonGroups.begin(), buttonGroups.end(),
+                                          [&](const auto &g) { return g.first == parent; });
+                if (group == buttonGroups.end()) {
+                    buttonGroups.push_back({parent, {}});
+                    group = buttonGroups.end() - 1;
+                }
+                group->second.push_back({level[i], *state});
+            }
+            if (!isLeafForWalk(role) || depth == 0) {
+                containers.push_back(level[i]);
+                childLists.push_back(_bus.callAsync(level[i].object, kPKWAtspiAccessible,
+                                                    QStringLiteral("GetChildren")));
+            }
+        }
+        std::vector<Node> next;
+        for (std::size_t i = 0; i < containers.size(); ++i) {
+            const std::vector<PKWAtspiObject> children =
+                PKWAtspiBus::objectsFrom(childLists[i].wait());
+            for (std::size_t c = 0; c < children.size() && walked < kMostObjectsWalked;
+                 ++c, ++walked) {
+                Node child{children[c], containers[i].treePath};
+                child.treePath.push_back(static_cast<int>(c));
+                next.push_back(std::move(child));
+            }
+        }
+        level = std::move(next);
+    }
+
+    // Views with a way to read their selection, and their sizes.
+    std::vector<PKWAtspiPending> interfaceLists;
+    std::vector<PKWAtspiPending> extents;
+    for (const Candidate &view : views) {
+        interfaceLists.push_back(
+            _bus.callAsync(view.node.object, kPKWAtspiAccessible, QStringLiteral("GetInterfaces")));
+    }
+    struct Usable {
+        const Candidate *view;
+        QStringList interfaces;
+        std::int64_t area;
+    };
+    std::vector<Usable> usable;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const QStringList interfaces = interfaceLists[i].wait().toStringList();
+        if (interfaces.contains(kPKWAtspiSelection) || interfaces.contains(kPKWAtspiTable)) {
+            usable.push_back({&views[i], interfaces, _bus.area(views[i].node.object)});
+        }
+    }
+    if (usable.empty()) {
+        return std::nullopt;
+    }
+    const auto largest = std::max_element(
+        usable.begin(), usable.end(), [](const auto &a, const auto &b) { return a.area < b.area; });
+    const Usable *chosen = &*largest;
+    for (const Usable &candidate : usable) {
+        // A focused pane of a split view, not a small side list that has the focus.
+        if (candidate.view->states.has(kPKWAtspiStateFocused) &&
+            candidate.area * 4 >= largest->area) {
+            chosen = &candidate;
+            break;
+        }
+    }
+    found.view = chosen->view->node.object;
+    found.viewHasSelection = chosen->interfaces.contains(kPKWAtspiSelection);
+    found.viewHasTable = chosen->interfaces.contains(kPKWAtspiTable);
+    const std::vector<int> &viewPath = chosen->view->node.treePath;
+
+    std::stable_sort(entries.begin(), entries.end(), [&](const Node &a, const Node &b) {
+        return commonPrefix(a.treePath, viewPath) > commonPrefix(b.treePath, viewPath);
+    });
+    for (const Node &entry : entries) {
+        found.entries.push_back(entry.object);
+    }
+    // The path bar: the nearest group of toggle buttons with exactly one checked.
+    std::size_t nearest = 0;
+    for (const auto &[parent, buttons] : buttonGroups) {
+        const auto checked = std::count_if(buttons.begin(), buttons.end(), [](const Candidate &b) {
+            return b.states.has(kPKWAtspiStateChecked) || b.states.has(kPKWAtspiStatePressed);
+        });
+        const std::size_t nearness = commonPrefix(parent, viewPath);
+        if (checked == 1 && buttons.size() >= 1 && (found.pathBar.empty() || nearness > nearest)) {
+            found.pathBar.clear();
+            for (const Candidate &button : buttons) {
+                found.pathBar.push_back(button.node.object);
+            }
+            nearest = nearness;
+        }
+    }
+    return found;
+}
+
+bool PKWAtspiFileManager::stillShowing(const WindowView &view)
+{
+    const std::optional<PKWAtspiStates> state = _bus.states(view.view);
+    return state && state->has(kPKWAtspiStateShowing) && !state->has(kPKWAtspiStateDefunct);
+}
+
+PKWAtspiFileManager::WindowView *PKWAtspiFileManager::viewOf(const PKWX11WindowInfo &window)
+{
+    auto cached = std::find_if(_cache.begin(), _cache.end(), [&](const WindowView &view) {
+        return view.window == window.window;
+    });
+    if (cached != _cache.end()) {
+        if (cached->pid == window.pid && stillShowing(*cached)) {
+            return &*cached;
+        }
+        _cache.erase(cached);
+    }
+    std::optional<WindowView> found = findView(window);
+    if (!found) {
+        return nullptr;
+    }
+    if (_cache.size() >= kMostCachedWindows) {
+        _cache.erase(_cache.begin());
+    }
+    _cache.push_back(std::move(*found));
+    return &_cache.back();
+}
+
+std::optional<QString> PKWAtspiFileManager::folderOf(const WindowView &view,
+                                                     const PKWX11WindowInfo &window)
+{
+    const QString home = QDir::homePath();
+    if (std::optional<QString> folder = PKWFolderFromTitle(window.title, home)) {
+        return folder;
+    }
+    for (const PKWAtspiObject &entry : view.entries) {
+        if (const std::optional<QString> text = _bus.text(entry)) {
+            if (std::optional<QString> folder = PKWFolderFromLocationText(*text, home)) {
+                return folder;
+            }
+        }
+    }
+    if (!view.pathBar.empty()) {
+        std::vector<PKWAtspiPending> names;
+        std::vector<PKWAtspiPending> states;
+        for (const PKWAtspiObject &button : view.pathBar) {
+            names.push_back(
+                _bus.propertyAsync(button, kPKWAtspiAccessible, QStringLiteral("Name")));
+            states.push_back(
+                _bus.callAsync(button, kPKWAtspiAccessible, QStringLiteral("GetState")));
+        }
+        QStringList labels;
+        int checked = -1;
+        for (std::size_t i = 0; i < view.pathBar.size(); ++i) {
+            labels.append(names[i].wait().toString());
+            const PKWAtspiStates state =
+                PKWAtspiBus::statesFrom(states[i].wait()).value_or(PKWAtspiStates{});
+            if (state.has(kPKWAtspiStateChecked) || state.has(kPKWAtspiStatePressed)) {
+                checked = static_cast<int>(i);
+            }
+        }
+        return PKWFolderFromPathBar(labels, checked, home);
+    }
+    return std::nullopt;
+}
+
+QString PKWAtspiFileManager::itemName(const PKWAtspiObject &item)
+{
+    QString name = _bus.name(item);
+    if (!name.isEmpty()) {
+        return name;
+    }
+    // A row of cells (GTK's tree views): the icon cell has no name, the text cell has.
+    const std::vector<PKWAtspiObject> cells = _bus.children(item);
+    std::vector<PKWAtspiPending> names;
+    for (const PKWAtspiObject &cell : cells) {
+        names.push_back(_bus.propertyAsync(cell, kPKWAtspiAccessible, QStringLiteral("Name")));
+    }
+    for (PKWAtspiPending &cellName : names) {
+        name = cellName.wait().toString();
+        if (!name.isEmpty()) {
+            return name;
+        }
+    }
+    // Icons that keep their label only as text.
+    return _bus.text(item).value_or(QString());
+}
+
+std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelected(
+    const WindowView &view)
+{
+    if (view.viewHasSelection) {
+        const int count =
+            _bus.property(view.view, kPKWAtspiSelection, QStringLiteral("NSelectedChildren"))
+                .toInt();
+        std::vector<PKWAtspiPending> selected;
+        for (int i = 0; i < std::min(count, kMostSelectedCompared); ++i) {
+            selected.push_back(_bus.callAsync(view.view, kPKWAtspiSelection,
+                                              QStringLiteral("GetSelectedChild"), {i}));
+        }
+        std::vector<PKWAtspiObject> items;
+        std::vector<PKWAtspiPending> indexes;
+        for (PKWAtspiPending &pending : selected) {
+            if (std::optional<PKWAtspiObject> item = PKWAtspiBus::objectFrom(pending.wait())) {
+                items.push_back(*item);
+                indexes.push_back(
+                    _bus.callAsync(*item, kPKWAtspiAccessible, QStringLiteral("GetIndexInParent")));
+            }
+        }
+        std::optional<std::pair<PKWAtspiObject, int>> first;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const QVariant index = indexes[i].wait();
+            const int at = index.isValid() ? index.toInt() : INT_MAX;
+            if (!first || at < first->second) {
+                first = std::pair{items[i], at};
+            }
+        }
+        if (first || !view.viewHasTable) {
+            return first;
+        }
+    }
+    // Views with the Table interface only (Qt before 6.5): the selected rows.
+    const QList<int> rows = PKWAtspiBus::intsFrom(
+        _bus.call(view.view, kPKWAtspiTable, QStringLiteral("GetSelectedRows")));
+    if (rows.isEmpty()) {
+        return std::nullopt;
+    }
+    const int row = *std::min_element(rows.begin(), rows.end());
+    const std::optional<PKWAtspiObject> cell = PKWAtspiBus::objectFrom(
+        _bus.call(view.view, kPKWAtspiTable, QStringLiteral("GetAccessibleAt"), {row, 0}));
+    if (!cell) {
+        return std::nullopt;
+    }
+    return std::pair{*cell, row};
+}
+
+std::optional<QString> PKWAtspiFileManager::selectionPath()
+{
+    _operation.start();
+    if (!_bus.connect()) {
+        return std::nullopt;
+    }
+    const std::optional<PKWX11WindowInfo> window = frontFileManagerWindow();
+    if (!window) {
+        return std::nullopt;
+    }
+    const WindowView *view = viewOf(*window);
+    if (!view) {
+        return std::nullopt;
+    }
+    const std::optional<std::pair<PKWAtspiObject, int>> selected = firstSelected(*view);
+    if (!selected) {
+        return QString();
+    }
+    const QString name = itemName(selected->first);
+    const std::optional<QString> folder = folderOf(*view, *window);
+    if (name.isEmpty() || name.contains(u'/') || !folder) {
+        return QString();
+    }
+    const QString path = joinPath(*folder, name);
+    const QFileInfo item(path);
+    // The item must be there: a name the view shows in place of the file's own is no path.
+    if (!item.exists() && !item.isSymLink()) {
+        return QString();
+    }
+    return item.isDir() ? path + u'/' : path;
+}
+
+std::optional<int> PKWAtspiFileManager::findItemNamed(const WindowView &view, const QString &name,
+                                                      int near)
+{
+    // Rows of a table, or children of a Selection-only view (icon views).
+    const bool byRow = view.viewHasTable;
+    const int count =
+        byRow ? _bus.property(view.view, kPKWAtspiTable, QStringLiteral("NRows")).toInt()
+              : _bus.childCount(view.view);
+    if (count <= 0) {
+        return std::nullopt;
+    }
+    near = std::clamp(near, 0, count - 1);
+    // Around the current selection first: a step moves to a neighbour.
+    std::vector<int> order;
+    order.reserve(count);
+    order.push_back(near);
+    for (int distance = 1; static_cast<int>(order.size()) < count; ++distance) {
+        if (near + distance < count) {
+            order.push_back(near + distance);
+        }
+        if (near - distance >= 0) {
+            order.push_back(near - distance);
+        }
+    }
+    for (std::size_t start = 0; start < order.size() && !pastDeadline(); start += kProbeBatch) {
+        const std::size_t end = std::min(order.size(), start + kProbeBatch);
+        std::vector<PKWAtspiPending> items;
+        for (std::size_t i = start; i < end; ++i) {
+            items.push_back(byRow ? _bus.callAsync(view.view, kPKWAtspiTable,
+                                                   QStringLiteral("GetAccessibleAt"), {order[i], 0})
+                                  : _bus.callAsync(view.view, kPKWAtspiAccessible,
+                                                   QStringLiteral("GetChildAtIndex"), {order[i]}));
+        }
+        std::vector<PKWAtspiObject> objects;
+        std::vector<PKWAtspiPending> names;
+        for (PKWAtspiPending &item : items) {
+            objects.push_back(PKWAtspiBus::objectFrom(item.wait()).value_or(PKWAtspiObject{}));
+            names.push_back(
+                _bus.propertyAsync(objects.back(), kPKWAtspiAccessible, QStringLiteral("Name")));
+        }
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            QString shown = names[i].wait().toString();
+            if (shown.isEmpty() && !objects[i].isNull()) {
+                shown = itemName(objects[i]);
+            }
+            if (shown == name) {
+                return order[start + i];
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool PKWAtspiFileManager::selectItem(const WindowView &view, int index)
+{
+    if (view.viewHasTable) {
+        // Clear, then select the row: Table.AddRowSelection adds to a multiple selection.
+        if (view.viewHasSelection) {
+            (void)_bus.call(view.view, kPKWAtspiSelection, QStringLiteral("ClearSelection"));
+        } else {
+            const QList<int> rows = PKWAtspiBus::intsFrom(
+                _bus.call(view.view, kPKWAtspiTable, QStringLiteral("GetSelectedRows")));
+            for (const int row : rows) {
+                if (row != index) {
+                    (void)_bus.call(view.view, kPKWAtspiTable, QStringLiteral("RemoveRowSelection"),
+                                    {row});
+                }
+            }
+        }
+        return _bus.call(view.view, kPKWAtspiTable, QStringLiteral("AddRowSelection"), {index})
+            .toBool();
+    }
+    (void)_bus.call(view.view, kPKWAtspiSelection, QStringLiteral("ClearSelection"));
+    return _bus.call(view.view, kPKWAtspiSelection, QStringLiteral("SelectChild"), {index})
+        .toBool();
+}
+
+bool PKWAtspiFileManager::showItemsInSameWindow(const WindowView &view, const QString &path)
+{
+    if (!reusesWindowForShowItems(view.fileManagerName)) {
+        return false;
+    }
+    QDBusMessage showItems = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    showItems << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        showItems, QDBus::Block, PKWAtspiBus::kCallTimeoutMilliseconds);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool PKWAtspiFileManager::selectPath(const QString &path)
+{
+    _operation.start();
+    const QFileInfo target(path);
+    if (!path.startsWith(u'/') || (!target.exists() && !target.isSymLink()) || !_bus.connect()) {
+        return false;
+    }
+    const std::optional<PKWX11WindowInfo> window = frontFileManagerWindow();
+    if (!window) {
+        return false;
+    }
+    const WindowView *view = viewOf(*window);
+    if (!view) {
+        return false;
+    }
+    QString folderPath = path;
+    while (folderPath.size() > 1 && folderPath.endsWith(u'/')) {
+        folderPath.chop(1);
+    }
+    const QString name = QFileInfo(folderPath).fileName();
+    const QString parent = QDir::cleanPath(QFileInfo(folderPath).absolutePath());
+    const std::optional<QString> folder = folderOf(*view, *window);
+    if (!folder || *folder != parent || name.isEmpty()) {
+        return showItemsInSameWindow(*view, path);
+    }
+    const std::optional<std::pair<PKWAtspiObject, int>> current = firstSelected(*view);
+    int near = current ? current->second : 0;
+    if (current && view->viewHasSelection && view->viewHasTable) {
+        // A selected cell's index counts cells; find its row.
+        const QVariant row = _bus.call(view->view, kPKWAtspiTable, QStringLiteral("GetRowAtIndex"),
+                                       {current->second});
+        near = row.isValid() ? row.toInt() : 0;
+    }
+    const std::optional<int> index = findItemNamed(*view, name, near);
+    if (!index) {
+        return showItemsInSameWindow(*view, path);
+    }
+    return selectItem(*view, *index);
+}

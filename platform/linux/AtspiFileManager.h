@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// The front file manager window seen through the accessibility bus: the path of its view's first
+// selected item, and selecting a file in that view. "Front" is the topmost window, in the window
+// manager's stacking order, of a known file manager (platform/linux/FinderIdentity.h), so the
+// selection can be set while another window (the preview) is active.
+//
+// The view is a showing table, tree table, list, tree or layered pane with the Selection or
+// Table interface: the focused one when it is a sizeable part of the window, else the largest.
+// The folder it shows comes from the window's title when that is a full path, else from a
+// location entry holding one, else from a path bar's buttons. Each window's view and folder
+// widgets are found once and kept, and checked to be still showing before every use.
+#pragma once
+
+#include "platform/linux/AtspiBus.h"
+#include "platform/linux/X11Windows.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The folder a window title names: the title, or the part before a " - " or " — " separator,
+// when that is an absolute path ("~/" counts as the home folder) of an existing folder.
+std::optional<QString> PKWFolderFromTitle(const QString &title, const QString &home);
+
+// The folder a location entry names: an absolute path, a "~/" path or a file: URL of an
+// existing folder.
+std::optional<QString> PKWFolderFromLocationText(const QString &text, const QString &home);
+
+// The folder a path bar names, from its buttons' labels in child order and the index of the
+// checked one. Path bars list their buttons root first or deepest first; the root button reads
+// "/" or "File System", or the chain starts at the home folder's button. Answers the first
+// reading (either order) that names an existing folder.
+std::optional<QString> PKWFolderFromPathBar(const QStringList &labels, int checked,
+                                            const QString &home);
+
+class PKWAtspiFileManager {
+public:
+    // The full path of the first selected item of the front file manager window (in the view's
+    // order; a folder's path ends in "/"), or the empty text when nothing usable is selected.
+    // Nothing when no file manager window or no accessibility bus answers.
+    std::optional<QString> selectionPath();
+
+    // Selects the file at path, alone, in the front file manager window's view, when the view
+    // shows its folder. True when the file manager took the selection.
+    bool selectPath(const QString &path);
+
+private:
+    struct WindowView {
+        xcb_window_t window = XCB_NONE;
+        std::uint32_t pid = 0;
+        PKWAtspiObject frame;
+        PKWAtspiObject view;
+        bool viewHasSelection = false;  // Selection interface; else the Table interface only
+        bool viewHasTable = false;
+        std::vector<PKWAtspiObject> entries;  // nearest to the view first
+        std::vector<PKWAtspiObject> pathBar;  // one path bar's toggle buttons in child order
+        QString fileManagerName;              // the process name
+    };
+
+    std::optional<PKWX11WindowInfo> frontFileManagerWindow();
+    // The window's view, from the cache when it still shows, else found afresh.
+    WindowView *viewOf(const PKWX11WindowInfo &window);
+    bool stillShowing(const WindowView &view);
+    std::optional<WindowView> findView(const PKWX11WindowInfo &window);
+    PKWAtspiObject frameOf(const PKWAtspiObject &application, const PKWX11WindowInfo &window);
+    std::optional<QString> folderOf(const WindowView &view, const PKWX11WindowInfo &window);
+    // The name an item shows: its name, else its first named child's, else its text.
+    QString itemName(const PKWAtspiObject &item);
+    // The selected item first in the view's order, and its row or child index.
+    std::optional<std::pair<PKWAtspiObject, int>> firstSelected(const WindowView &view);
+    std::optional<int> findItemNamed(const WindowView &view, const QString &name, int near);
+    bool selectItem(const WindowView &view, int index);
+    bool showItemsInSameWindow(const WindowView &view, const QString &path);
+    bool pastDeadline() const;
+
+    PKWAtspiBus _bus;
+    PKWX11Windows _windows;
+    std::vector<WindowView> _cache;
+    QElapsedTimer _operation;
+};

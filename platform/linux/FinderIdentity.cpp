@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/FinderIdentity.h"
+
+#include <QFile>
+
+#include <array>
+
+namespace {
+
+const QString kFinderName = QStringLiteral("Finder");
+
+}  // namespace
+
+bool PKWIsKnownFileManager(const QString &name)
+{
+    static const std::array<QString, 8> kFileManagers = {
+        QStringLiteral("caja"),       QStringLiteral("thunar"),
+        QStringLiteral("nemo"),       QStringLiteral("pcmanfm"),
+        QStringLiteral("pcmanfm-qt"), QStringLiteral("dolphin"),
+        QStringLiteral("nautilus"),   QStringLiteral("org.gnome.nautilus")};
+    if (name == kFinderName) {
+        return true;
+    }
+    for (const QString &fileManager : kFileManagers) {
+        if (name.compare(fileManager, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QString> PKWProcessNameOf(std::uint32_t pid)
+{
+    if (pid == 0) {
+        return std::nullopt;
+    }
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    QFile commFile(proc + QStringLiteral("comm"));
+    if (!commFile.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray comm = commFile.readAll();
+    if (comm.endsWith('\n')) {
+        comm.chop(1);
+    }
+    if (comm.isEmpty()) {
+        return std::nullopt;
+    }
+    // The kernel keeps 15 bytes of the command name: take the program's file name then.
+    if (comm.size() == 15) {
+        QFile cmdline(proc + QStringLiteral("cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly)) {
+            QByteArray program = cmdline.read(4096);
+            const qsizetype end = program.indexOf('\0');
+            program.truncate(end < 0 ? program.size() : end);
+            program = program.mid(program.lastIndexOf('/') + 1);
+            if (program.startsWith(comm)) {
+                comm = program;
+            }
+        }
+    }
+    return QString::fromUtf8(comm);
+}
+
+bool PKWIsFileManagerWindow(const PKWX11WindowInfo &window)
+{
+    const std::optional<QString> process = PKWProcessNameOf(window.pid);
+    return (process && PKWIsKnownFileManager(*process)) ||
+           (!window.className.isEmpty() && PKWIsKnownFileManager(window.className)) ||
+           (!window.instanceName.isEmpty() && PKWIsKnownFileManager(window.instanceName));
+}
+
+QHash<QString, QString> PKWActiveApplicationOfDisplay(PKWX11Windows &windows)
+{
+    QHash<QString, QString> application;
+    const std::optional<xcb_window_t> active = windows.activeWindow();
+    if (!active) {
+        return application;
+    }
+    const PKWX11WindowInfo window = windows.info(*active);
+    QString name = window.className;
+    if (name.isEmpty()) {
+        name = PKWProcessNameOf(window.pid).value_or(QString());
+    }
+    if (PKWIsFileManagerWindow(window)) {
+        name = kFinderName;
+    }
+    if (!name.isEmpty()) {
+        application.insert(QStringLiteral("NSApplicationName"), name);
+    }
+    if (!window.instanceName.isEmpty()) {
+        application.insert(QStringLiteral("NSApplicationBundleIdentifier"), window.instanceName);
+    }
+    return application;
+}

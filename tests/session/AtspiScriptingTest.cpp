@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// The script port's recognition of the two scripts, the folder readings and the file manager
+// names: everything that needs no desktop session.
+#include "finder/FinderScripting.h"
+#include "platform/linux/AtspiFileManager.h"
+#include "platform/linux/AtspiScripting.h"
+#include "platform/linux/FinderIdentity.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+
+namespace {
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+TEST(AtspiScripting, SettingScriptGivesBackThePathExactly)
+{
+    const char *const paths[] = {
+        "/home/u/plain.txt",
+        "/home/u/with blank.txt",
+        "/home/u/quote\"d.txt",
+        "/home/u/back\\slash.txt",
+        "/home/u/quote\"then\\back",
+        "/home/u/\\\"\\\\\"\"",
+        "/home/u/line\nfeed.txt",
+        "/home/u/日本語の名前.txt",
+        "/home/u/%@ and %1.txt",
+        "/",
+        "",
+    };
+    for (const char *path : paths) {
+        const QString source = PKWSelectionSettingScriptForPath(text(path));
+        const std::optional<QString> recovered = PKWPathOfSelectionSettingScript(source);
+        ASSERT_TRUE(recovered.has_value()) << path;
+        EXPECT_EQ(recovered->toStdString(), std::string(path));
+    }
+}
+
+TEST(AtspiScripting, OnlyTheTwoScriptsCompile)
+{
+    const QString selection = text(kPKWSelectionScriptSource);
+    const QString format = text(kPKWSelectionSettingScriptFormat);
+    const QString prefix = format.left(format.indexOf(QStringLiteral("%@")));
+    const QString suffix = format.mid(format.indexOf(QStringLiteral("%@")) + 2);
+    const QString rejected[] = {
+        QString(),
+        QStringLiteral("return \"/etc/passwd\""),
+        selection + u'\n',                     // one line feed more
+        selection.left(selection.size() - 1),  // one character less
+        QString(selection).replace(QStringLiteral("  try"), QStringLiteral("\ttry")),
+        prefix + QStringLiteral("/a\"b") + suffix,  // a quote the escaping would have guarded
+        prefix + QStringLiteral("/a\\b") + suffix,  // a lone backslash
+        prefix + QStringLiteral("/a\\") + suffix,   // a backslash at the end
+        prefix + QStringLiteral("/a") + suffix + u'\n',
+        QStringLiteral(" ") + prefix + QStringLiteral("/a") + suffix,
+        QString(format).replace(QStringLiteral("set selection"), QStringLiteral("delete")),
+    };
+    const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+    for (const QString &source : rejected) {
+        EXPECT_FALSE(PKWPathOfSelectionSettingScript(source).has_value()) << source.toStdString();
+        const std::unique_ptr<PKWScript> script = scripting->initWithSource(source);
+        EXPECT_FALSE(script->compileAndReturnError()) << source.toStdString();
+        EXPECT_FALSE(script->executeAndReturnError().has_value()) << source.toStdString();
+    }
+    EXPECT_TRUE(scripting->initWithSource(selection)->compileAndReturnError());
+    EXPECT_TRUE(scripting->initWithSource(PKWSelectionSettingScriptForPath(QStringLiteral("/x")))
+                    ->compileAndReturnError());
+}
+
+TEST(AtspiFolders, TitleEntryAndPathBarReadings)
+{
+    PKWScratchDir scratch;
+    const QString root = scratch.root();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("home/u/Docs/deep")));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("tmp/a b")));
+    const QString home = root + QStringLiteral("/home/u");
+
+    struct TitleCase {
+        QString title;
+        std::optional<QString> folder;
+    };
+    const TitleCase titles[] = {
+        {root + QStringLiteral("/tmp/a b"), root + QStringLiteral("/tmp/a b")},
+        {root + QStringLiteral("/tmp/a b/"), root + QStringLiteral("/tmp/a b")},
+        {root + QStringLiteral("/tmp/a b - File Manager"), root + QStringLiteral("/tmp/a b")},
+        {root + QStringLiteral("/tmp/a b \u2014 Dolphin"), root + QStringLiteral("/tmp/a b")},
+        {QStringLiteral("~/Docs"), home + QStringLiteral("/Docs")},
+        {QStringLiteral("Docs"), std::nullopt},                 // a name only
+        {root + QStringLiteral("/tmp/missing"), std::nullopt},  // no such folder
+        {QString(), std::nullopt},
+    };
+    for (const TitleCase &c : titles) {
+        EXPECT_EQ(PKWFolderFromTitle(c.title, home), c.folder) << c.title.toStdString();
+    }
+
+    EXPECT_EQ(PKWFolderFromLocationText(
+                  QStringLiteral("file://") + root + QStringLiteral("/tmp/a%20b"), home),
+              root + QStringLiteral("/tmp/a b"));
+    EXPECT_EQ(PKWFolderFromLocationText(QStringLiteral("~/Docs/deep"), home),
+              home + QStringLiteral("/Docs/deep"));
+    EXPECT_EQ(PKWFolderFromLocationText(QStringLiteral("sftp://host/tmp"), home), std::nullopt);
+    EXPECT_EQ(PKWFolderFromLocationText(QStringLiteral("Docs"), home), std::nullopt);
+
+    // Path bars from the root (labels as the chain shows them), both orders, a checked button
+    // short of the deepest one, and chains that start at the home button.
+    const QStringList rootChain = QString(root).split(u'/', Qt::SkipEmptyParts);
+    QStringList rootFirst = QStringList{QStringLiteral("/")} + rootChain +
+                            QStringList{QStringLiteral("tmp"), QStringLiteral("a b")};
+    EXPECT_EQ(PKWFolderFromPathBar(rootFirst, int(rootFirst.size()) - 1, home),
+              root + QStringLiteral("/tmp/a b"));
+    EXPECT_EQ(PKWFolderFromPathBar(rootFirst, int(rootFirst.size()) - 2, home),
+              root + QStringLiteral("/tmp"));
+    QStringList deepestFirst(rootFirst.rbegin(), rootFirst.rend());
+    EXPECT_EQ(PKWFolderFromPathBar(deepestFirst, 0, home), root + QStringLiteral("/tmp/a b"));
+    const QStringList fromHome = {QStringLiteral("u"), QStringLiteral("Docs"),
+                                  QStringLiteral("deep")};
+    EXPECT_EQ(PKWFolderFromPathBar(fromHome, 2, home), home + QStringLiteral("/Docs/deep"));
+    EXPECT_EQ(PKWFolderFromPathBar(fromHome, 1, home), home + QStringLiteral("/Docs"));
+    EXPECT_EQ(PKWFolderFromPathBar({QStringLiteral("Docs"), QStringLiteral("deep")}, 1, home),
+              std::nullopt);
+    EXPECT_EQ(PKWFolderFromPathBar(fromHome, -1, home), std::nullopt);
+    EXPECT_EQ(PKWFolderFromPathBar(fromHome, 3, home), std::nullopt);
+}
+
+TEST(FinderIdentity, KnownFileManagersAndNoOthers)
+{
+    const char *const known[] = {"caja",
+                                 "Caja",
+                                 "thunar",
+                                 "Thunar",
+                                 "nemo",
+                                 "pcmanfm",
+                                 "Pcmanfm",
+                                 "pcmanfm-qt",
+                                 "dolphin",
+                                 "nautilus",
+                                 "org.gnome.Nautilus",
+                                 "Finder"};
+    for (const char *name : known) {
+        EXPECT_TRUE(PKWIsKnownFileManager(text(name))) << name;
+    }
+    const char *const others[] = {"finder", "FINDER", "Finder ",          "peekwell",
+                                  "cajax",  "xterm",  "nautilus-desktop", ""};
+    for (const char *name : others) {
+        EXPECT_FALSE(PKWIsKnownFileManager(text(name))) << name;
+    }
+}
+
+}  // namespace

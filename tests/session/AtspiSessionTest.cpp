@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: MIT
+// The two scripts against running file managers, in a private desktop session: the stand-in
+// Finder (tests/tools/finder-standin) first, then Caja when it is installed.
+#include "PrivateSession.h"
+
+#include "finder/FinderScripting.h"
+#include "platform/ProcessManager.h"
+#include "platform/Workspace.h"
+#include "platform/linux/AtspiScripting.h"
+#include "platform/linux/X11Windows.h"
+
+#include <gtest/gtest.h>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int kAppStartMilliseconds = 20000;
+
+PKWPrivateSession *gSession = nullptr;
+QString gSessionError;
+
+// The session's programs; without one of them the tests are skipped, with all of them a
+// session that does not start is a failure.
+bool sessionProgramsInstalled()
+{
+    for (const char *program : {"Xvfb", "dbus-daemon", "openbox"}) {
+        if (QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty()) {
+            return false;
+        }
+    }
+    return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
+}
+
+class SessionEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        _session = std::make_unique<PKWPrivateSession>();
+        if (_session->start()) {
+            gSession = _session.get();
+        } else {
+            gSessionError = _session->error();
+        }
+    }
+    void TearDown() override
+    {
+        gSession = nullptr;
+        _session.reset();
+    }
+
+private:
+    std::unique_ptr<PKWPrivateSession> _session;
+};
+
+const ::testing::Environment *const kSession =
+    ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// The names every file manager is tried with; the folder's answer ends in "/".
+const char *const kNames[] = {
+    "plain.txt",       "with blank.txt", "quote\"d.txt",     "back\\slash.txt",
+    "both \"\\ mixed", "line\nfeed.txt", "日本語の名前.txt", "a folder",
+};
+
+void writeFile(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write("text\n");
+}
+
+// The folders of the tests, in the session's home: names, several, and 2 000 files.
+struct Folders {
+    QString names;
+    QString several;
+    QString big;
+};
+
+Folders makeFolders(const QString &under)
+{
+    Folders folders{under + QStringLiteral("/names"), under + QStringLiteral("/several"),
+                    under + QStringLiteral("/big")};
+    QDir().mkpath(folders.names);
+    for (const char *name : kNames) {
+        const QString path = folders.names + u'/' + text(name);
+        if (text(name) == QStringLiteral("a folder")) {
+            QDir().mkpath(path);
+        } else {
+            writeFile(path);
+        }
+    }
+    QDir().mkpath(folders.several);
+    for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
+        writeFile(folders.several + u'/' + text(name));
+    }
+    QDir().mkpath(folders.big);
+    for (int i = 0; i < 2000; ++i) {
+        writeFile(folders.big + QStringLiteral("/file-%1.txt").arg(i, 4, 10, QChar(u'0')));
+    }
+    return folders;
+}
+
+QString expectedAnswer(const QString &folder, const QString &name)
+{
+    const QString path = folder + u'/' + name;
+    return QFileInfo(path).isDir() ? path + u'/' : path;
+}
+
+class ScriptsAgainstFileManager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sessionProgramsInstalled()) {
+            GTEST_SKIP() << "Xvfb, dbus-daemon, at-spi2-core and openbox are needed";
+        }
+        ASSERT_NE(gSession, nullptr)
+            << "the private session did not start: " << gSessionError.toStdString();
+        _scripting = PKWMakeAtspiScripting();
+    }
+
+    std::optional<QString> readSelection()
+    {
+        const std::unique_ptr<PKWScript> script =
+            _scripting->initWithSource(text(kPKWSelectionScriptSource));
+        EXPECT_TRUE(script->compileAndReturnError());
+        return script->executeAndReturnError();
+    }
+
+    void setSelection(const QString &path)
+    {
+        const std::unique_ptr<PKWScript> script =
+            _scripting->initWithSource(PKWSelectionSettingScriptForPath(path));
+        EXPECT_TRUE(script->executeAndReturnError().has_value());
+    }
+
+    // Waits until the front file manager window reads with this answer.
+    bool waitForAnswer(const std::optional<QString> &answer, int timeout = kAppStartMilliseconds)
+    {
+        return PKWPrivateSession::waitUntil([&] { return readSelection() == answer; }, timeout);
+    }
+
+    static int windowsOf(qint64 pid)
+    {
+        PKWX11Windows windows;
+        int count = 0;
+        for (const xcb_window_t window : windows.stackingTopDown()) {
+            count += windows.info(window).pid == pid ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::unique_ptr<PKWScriptPort> _scripting;
+};
+
+class StandInFinder : public ScriptsAgainstFileManager {
+protected:
+    void SetUp() override
+    {
+        ScriptsAgainstFileManager::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        static const Folders folders = makeFolders(gSession->home() + QStringLiteral("/standin"));
+        _folders = folders;
+        _pid = gSession->launch(qEnvironmentVariable("PEEKWELL_FINDER_STANDIN"), {_folders.names});
+        ASSERT_NE(_pid, 0);
+        ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return control("Folder").isValid(); },
+                                                 kAppStartMilliseconds));
+        ASSERT_TRUE(waitForAnswer(QString()))
+            << "the stand-in never answered on the accessibility bus";
+    }
+    void TearDown() override
+    {
+        if (_pid != 0) {
+            gSession->end(_pid);
+        }
+    }
+
+    QVariant control(const char *method, const QVariantList &arguments = {})
+    {
+        QDBusInterface standIn(QStringLiteral("org.peekwell.FinderStandIn"),
+                               QStringLiteral("/StandIn"),
+                               QStringLiteral("org.peekwell.FinderStandIn"));
+        const QDBusMessage reply =
+            standIn.callWithArgumentList(QDBus::Block, text(method), arguments);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                   ? reply.arguments().front()
+                   : QVariant();
+    }
+
+    Folders _folders;
+    qint64 _pid = 0;
+};
+
+TEST_F(StandInFinder, ReadsNothingSeveralAndEveryKindOfName)
+{
+    EXPECT_EQ(readSelection(), QString());  // nothing selected: the empty text, not nothing
+    for (const char *name : kNames) {
+        ASSERT_TRUE(control("Select", {QStringList{text(name)}}).toBool()) << name;
+        EXPECT_EQ(readSelection(), expectedAnswer(_folders.names, text(name))) << name;
+    }
+    // Several: the first in the view's order, not the first selected.
+    ASSERT_TRUE(
+        control("Select", {QStringList{text("日本語の名前.txt"), text("plain.txt")}}).toBool());
+    EXPECT_EQ(readSelection(), expectedAnswer(_folders.names, text("plain.txt")));
+    ASSERT_TRUE(control("Select", {QStringList{}}).toBool());
+    EXPECT_EQ(readSelection(), QString());
+}
+
+TEST_F(StandInFinder, SetsTheSelectionInTheSameWindow)
+{
+    for (const char *name : kNames) {
+        setSelection(expectedAnswer(_folders.names, text(name)));
+        EXPECT_EQ(control("SelectedNames").toStringList(), QStringList{text(name)}) << name;
+        EXPECT_EQ(readSelection(), expectedAnswer(_folders.names, text(name))) << name;
+    }
+    // From several selected to one.
+    ASSERT_TRUE(
+        control("Select", {QStringList{text("plain.txt"), text("with blank.txt")}}).toBool());
+    setSelection(_folders.names + QStringLiteral("/quote\"d.txt"));
+    EXPECT_EQ(control("SelectedNames").toStringList(), QStringList{text("quote\"d.txt")});
+    // A file that is not there changes nothing.
+    setSelection(_folders.names + QStringLiteral("/missing.txt"));
+    EXPECT_EQ(control("SelectedNames").toStringList(), QStringList{text("quote\"d.txt")});
+    EXPECT_EQ(control("ShowItemsCalls").toInt(), 0);
+    EXPECT_EQ(windowsOf(_pid), 1);
+}
+
+TEST_F(StandInFinder, AnotherFolderGoesThroughShowItemsInTheSameWindow)
+{
+    setSelection(_folders.several + QStringLiteral("/two.txt"));
+    EXPECT_EQ(control("ShowItemsCalls").toInt(), 1);
+    EXPECT_EQ(control("Folder").toString(), _folders.several);
+    EXPECT_EQ(control("SelectedNames").toStringList(), QStringList{QStringLiteral("two.txt")});
+    EXPECT_EQ(windowsOf(_pid), 1);
+}
+
+TEST_F(StandInFinder, TwoThousandFiles)
+{
+    ASSERT_TRUE(control("Open", {_folders.big}).toBool());
+    ASSERT_TRUE(waitForAnswer(QString(), 5000));
+    ASSERT_TRUE(control("Select", {QStringList{QStringLiteral("file-1999.txt")}}).toBool());
+    EXPECT_EQ(readSelection(), _folders.big + QStringLiteral("/file-1999.txt"));
+    setSelection(_folders.big + QStringLiteral("/file-0007.txt"));
+    EXPECT_EQ(control("SelectedNames").toStringList(),
+              QStringList{QStringLiteral("file-0007.txt")});
+    setSelection(_folders.big + QStringLiteral("/file-0008.txt"));
+    EXPECT_EQ(readSelection(), _folders.big + QStringLiteral("/file-0008.txt"));
+}
+
+TEST_F(StandInFinder, FolderFromTheLocationEntryWhenTheTitleHasOnlyTheName)
+{
+    gSession->end(_pid);
+    _pid = gSession->launch(qEnvironmentVariable("PEEKWELL_FINDER_STANDIN"),
+                            {QStringLiteral("--name-title"), _folders.several});
+    ASSERT_TRUE(PKWPrivateSession::waitUntil(
+        [&] { return control("Folder").toString() == _folders.several; }, kAppStartMilliseconds));
+    ASSERT_TRUE(waitForAnswer(QString()));
+    ASSERT_TRUE(control("Select", {QStringList{QStringLiteral("three.txt")}}).toBool());
+    EXPECT_EQ(readSelection(), _folders.several + QStringLiteral("/three.txt"));
+}
+
+TEST_F(StandInFinder, FinderIdentityForFileManagersOnly)
+{
+    PKWProcessManagerPort &processes = PKWSystemProcessManager();
+    ASSERT_EQ(processes.SetFrontProcess({0, static_cast<std::uint32_t>(_pid)}), noErr);
+    ASSERT_TRUE(PKWPrivateSession::waitUntil(
+        [] {
+            return PKWSystemWorkspace().activeApplication().value(
+                       QStringLiteral("NSApplicationName")) == QStringLiteral("Finder");
+        },
+        5000));
+
+    // The program itself, as a viewer, is some other application.
+    const QString textFile = gSession->home() + QStringLiteral("/note.txt");
+    writeFile(textFile);
+    const qint64 viewer = gSession->launch(qEnvironmentVariable("PEEKWELL_BINARY"), {textFile});
+    ASSERT_NE(viewer, 0);
+    ASSERT_TRUE(
+        PKWPrivateSession::waitUntil([&] { return windowsOf(viewer) > 0; }, kAppStartMilliseconds));
+    ASSERT_EQ(processes.SetFrontProcess({0, static_cast<std::uint32_t>(viewer)}), noErr);
+    ASSERT_TRUE(PKWPrivateSession::waitUntil(
+        [] {
+            return !PKWSystemWorkspace()
+                        .activeApplication()
+                        .value(QStringLiteral("NSApplicationName"))
+                        .isEmpty() &&
+                   PKWSystemWorkspace().activeApplication().value(
+                       QStringLiteral("NSApplicationName")) != QStringLiteral("Finder");
+        },
+        5000));
+    // The selection is still read from the file manager's window, which is no longer active.
+    ASSERT_TRUE(control("Select", {QStringList{QStringLiteral("plain.txt")}}).toBool());
+    EXPECT_EQ(readSelection(), _folders.names + QStringLiteral("/plain.txt"));
+    gSession->end(viewer);
+}
+
+}  // namespace

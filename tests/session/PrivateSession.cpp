@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: MIT
+#include "PrivateSession.h"
+
+#include "platform/linux/Xcb.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace {
+
+constexpr int kStartTimeoutMilliseconds = 15000;
+constexpr int kGraceMilliseconds = 3000;
+// The displays this session may take.
+constexpr int kFirstDisplay = 50;
+constexpr int kLastDisplay = 59;
+
+const char *const kSessionVariables[] = {
+    "HOME",           "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",         "XDG_DATA_HOME",
+    "XDG_CACHE_HOME", "DISPLAY",         "DBUS_SESSION_BUS_ADDRESS"};
+
+bool processAlive(const QProcess &process)
+{
+    return process.state() != QProcess::NotRunning;
+}
+
+// The processes whose parent is this one: children the session's programs left behind,
+// adopted here because this process is a subreaper.
+std::vector<pid_t> adoptedChildren()
+{
+    std::vector<pid_t> children;
+    const pid_t self = getpid();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // pid (comm) state ppid ...: the comm may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == self) {
+            children.push_back(pid);
+        }
+    }
+    return children;
+}
+
+bool displayHasWindowManager()
+{
+    std::optional<PKWXcbDisplay> display = PKWXcbConnectToDisplay();
+    if (!display) {
+        return false;
+    }
+    const xcb_atom_t check =
+        PKWXcbInternAtom(display->connection.get(), "_NET_SUPPORTING_WM_CHECK");
+    return !PKWXcbCardinalProperty(display->connection.get(), display->root, check).empty();
+}
+
+}  // namespace
+
+PKWPrivateSession::PKWPrivateSession() = default;
+
+PKWPrivateSession::~PKWPrivateSession()
+{
+    stop();
+}
+
+QString PKWPrivateSession::home() const
+{
+    return _root.filePath(QStringLiteral("home"));
+}
+
+QProcessEnvironment PKWPrivateSession::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : kSessionVariables) {
+        environment.insert(QString::fromUtf8(name), qEnvironmentVariable(name));
+    }
+    // Applications draw on the session's display and find the desktop's settings in memory.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("SESSION_MANAGER"));
+    return environment;
+}
+
+QProcess *PKWPrivateSession::startProcess(const QString &program, const QStringList &arguments,
+                                          const QProcessEnvironment &environment, bool readOutput)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setProgram(program);
+    process->setArguments(arguments);
+    // Output goes to a log in the session's folder (a pipe nobody reads would fill and stop
+    // the program); only the bus's address is read from its output.
+    const QString log = _root.filePath(QFileInfo(program).fileName() + QStringLiteral(".log"));
+    process->setStandardErrorFile(log, QIODevice::Append);
+    if (!readOutput) {
+        process->setStandardOutputFile(log, QIODevice::Append);
+    }
+    // Should this test process die without stopping the session, its programs go with it.
+    process->setChildProcessModifier([] { (void)prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process->start();
+    if (!process->waitForStarted(kStartTimeoutMilliseconds)) {
+        _error = QStringLiteral("could not start %1").arg(program);
+        return nullptr;
+    }
+    _processes.push_back(std::move(process));
+    return _processes.back().get();
+}
+
+bool PKWPrivateSession::waitUntil(const std::function<bool()> &condition, int timeoutMilliseconds)
+{
+    const QDeadlineTimer deadline(timeoutMilliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool PKWPrivateSession::start()
+{
+    if (!_root.isValid()) {
+        _error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    // Orphans of the session's programs come to this process, to be ended at stop().
+    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const QString runtime = _root.filePath(QStringLiteral("runtime"));
+    for (const QString &folder :
+         {QStringLiteral("home"), QStringLiteral("runtime"), QStringLiteral("config"),
+          QStringLiteral("data"), QStringLiteral("cache")}) {
+        (void)QDir(_root.path()).mkpath(folder);
+    }
+    (void)QFile::setPermissions(
+        runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", home().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    qputenv("XDG_CONFIG_HOME", _root.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", _root.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", _root.filePath(QStringLiteral("cache")).toUtf8());
+    qunsetenv("AT_SPI_BUS_ADDRESS");
+    _started = true;
+
+    // The display: the first free one of ours.
+    for (int number = kFirstDisplay; number <= kLastDisplay && _display.isEmpty(); ++number) {
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
+            continue;
+        }
+        const QString name = QStringLiteral(":%1").arg(number);
+        QProcess *xvfb = startProcess(
+            QStringLiteral("Xvfb"),
+            {name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
+             QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+             // No reset when the last client leaves: the readiness probes connect and leave.
+             QStringLiteral("-noreset")},
+            QProcessEnvironment::systemEnvironment());
+        if (!xvfb) {
+            return false;
+        }
+        // A connection, not the socket file: a server killed before may have left that behind.
+        const auto answers = [&] {
+            PKWXcbConnection connection(xcb_connect(name.toUtf8().constData(), nullptr));
+            return !xcb_connection_has_error(connection.get());
+        };
+        if (waitUntil([&] { return answers() || !processAlive(*xvfb); },
+                      kStartTimeoutMilliseconds) &&
+            processAlive(*xvfb)) {
+            _display = name;
+        } else {
+            endProcess(*xvfb);
+        }
+    }
+    if (_display.isEmpty()) {
+        _error = QStringLiteral("no display could be started");
+        return false;
+    }
+    qputenv("DISPLAY", _display.toUtf8());
+
+    QProcess *bus = startProcess(QStringLiteral("dbus-daemon"),
+                                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                  QStringLiteral("--print-address=1")},
+                                 environment(), /*readOutput=*/true);
+    if (!bus ||
+        !waitUntil([&] { return bus->canReadLine() || !processAlive(*bus); },
+                   kStartTimeoutMilliseconds) ||
+        !bus->canReadLine()) {
+        _error = QStringLiteral("the session bus did not start");
+        return false;
+    }
+    _busAddress = QString::fromUtf8(bus->readLine().trimmed());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
+
+    // The accessibility bus, turned on before any application looks at it.
+    if (!startProcess(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {}, environment())) {
+        return false;
+    }
+    QDBusConnection setup =
+        QDBusConnection::connectToBus(_busAddress, QStringLiteral("pkw-session-setup"));
+    const auto launcherAnswers = [&] {
+        const QDBusMessage getAddress = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        return setup.call(getAddress, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage;
+    };
+    if (!waitUntil(launcherAnswers, kStartTimeoutMilliseconds)) {
+        _error = QStringLiteral("the accessibility bus did not start");
+        return false;
+    }
+    for (const QString &property :
+         {QStringLiteral("IsEnabled"), QStringLiteral("ScreenReaderEnabled")}) {
+        QDBusMessage set = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        set << QStringLiteral("org.a11y.Status") << property
+            << QVariant::fromValue(QDBusVariant(true));
+        if (setup.call(set, QDBus::Block, 3000).type() != QDBusMessage::ReplyMessage) {
+            _error = QStringLiteral("could not turn on %1").arg(property);
+            return false;
+        }
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("pkw-session-setup"));
+
+    if (!startProcess(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, environment()) ||
+        !waitUntil(displayHasWindowManager, kStartTimeoutMilliseconds)) {
+        _error =
+            QStringLiteral("openbox did not start (its log: %1/openbox.log)").arg(_root.path());
+        _root.setAutoRemove(false);
+        return false;
+    }
+    return true;
+}
+
+qint64 PKWPrivateSession::launch(const QString &program, const QStringList &arguments,
+                                 const QStringList &extraEnvironment)
+{
+    QProcessEnvironment env = environment();
+    for (const QString &assignment : extraEnvironment) {
+        const qsizetype equals = assignment.indexOf(u'=');
+        env.insert(assignment.left(equals), assignment.mid(equals + 1));
+    }
+    QProcess *process = startProcess(program, arguments, env);
+    return process ? process->processId() : 0;
+}
+
+bool PKWPrivateSession::run(const QString &program, const QStringList &arguments,
+                            int timeoutMilliseconds)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMilliseconds)) {
+        process.kill();
+        process.waitForFinished(kGraceMilliseconds);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void PKWPrivateSession::endProcess(QProcess &process)
+{
+    if (!processAlive(process)) {
+        return;
+    }
+    process.terminate();
+    if (!process.waitForFinished(kGraceMilliseconds)) {
+        process.kill();
+        process.waitForFinished(kGraceMilliseconds);
+    }
+}
+
+void PKWPrivateSession::end(qint64 pid)
+{
+    for (auto process = _processes.begin(); process != _processes.end(); ++process) {
+        if ((*process)->processId() == pid) {
+            endProcess(**process);
+            _processes.erase(process);
+            return;
+        }
+    }
+}
+
+void PKWPrivateSession::stop()
+{
+    if (!_started) {
+        return;
+    }
+    _started = false;
+    // Applications first, the display last.
+    while (!_processes.empty()) {
+        endProcess(*_processes.back());
+        _processes.pop_back();
+    }
+    // What they left behind (the accessibility bus's own daemon and registry, services the
+    // session bus started), each by its id.
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<pid_t> orphans = adoptedChildren();
+        if (orphans.empty()) {
+            break;
+        }
+        for (const pid_t pid : orphans) {
+            (void)kill(pid, round == 2 ? SIGKILL : SIGTERM);
+        }
+        for (const pid_t pid : orphans) {
+            const QDeadlineTimer deadline(kGraceMilliseconds);
+            while (waitpid(pid, nullptr, WNOHANG) == 0 && !deadline.hasExpired()) {
+                QThread::msleep(10);
+            }
+        }
+    }
+}
