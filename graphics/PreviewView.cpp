@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -97,8 +98,11 @@ void PKWPreviewView::drawFirstPage(QPainter &painter) const
     if (!rendered.is_valid() || rendered.width() <= 0 || rendered.height() <= 0) {
         return;
     }
-    const QImage pixels(reinterpret_cast<const uchar *>(rendered.const_data()), rendered.width(),
-                        rendered.height(), rendered.bytes_per_row(), QImage::Format_ARGB32);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(placement->cropRect, pixels);
+    QImage pixels(reinterpret_cast<const uchar *>(rendered.const_data()), rendered.width(),
+                  rendered.height(), rendered.bytes_per_row(), QImage::Format_ARGB32);
+    pixels.setDevicePixelRatio(devicePixelRatioF());
+    // Poppler's size is the placed crop box rounded to whole pixels: drawn as it is, on a whole
+    // pixel, rather than resampled by a fraction of a pixel, which would blur the text.
+    const QPointF topLeft = placement->cropRect.topLeft();
+    painter.drawImage(QPointF(std::round(topLeft.x()), std::round(topLeft.y())), pixels);
 }
