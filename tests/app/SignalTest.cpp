@@ -111,10 +111,12 @@ TEST(TerminationSignals, AgentProcessExitsCleanly)
         EXPECT_LT(clock.elapsed(), 5000) << c.name;
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.name;
         EXPECT_EQ(process.exitCode(), 0) << c.name;
-        // The way out is quiet: no warning from the teardown. (The offscreen platform has no
-        // tray, and Qt says so when the status item is made, which may come after the signal.)
+        // The way out is quiet: no warning from the teardown. Qt's offscreen platform notes
+        // what it cannot do (a tray, raising the start-up alert), and may do so after the
+        // signal, while the agent's start-up is still under way: those notes are not ours.
         for (const QByteArray &line : process.readAllStandardError().split('\n')) {
-            if (!line.isEmpty() && !line.contains("systemTrayWindowChanged")) {
+            if (!line.isEmpty() && !line.contains("systemTrayWindowChanged") &&
+                !line.startsWith("This plugin does not support")) {
                 ADD_FAILURE() << c.name << ": " << line.constData();
             }
         }
