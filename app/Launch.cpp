@@ -2,6 +2,7 @@
 #include "app/Launch.h"
 
 #include "app/AppDelegate.h"
+#include "app/DesktopApplication.h"
 #include "app/Termination.h"
 #include "text/TextDecoding.h"
 
@@ -98,6 +99,10 @@ int PKWRunApplication(int argc, char **argv,
                      });
 
     PKWScanArguments(*delegate, arguments);
+    // Open requests from the desktop reach the delegate like the platform's own; where the
+    // name is taken (another Peekwell runs) this one simply does without.
+    new PKWDesktopApplication(delegate.get(), *delegate);
+    (void)PKWDesktopApplication::registerOnSessionBus(delegate.get());
     delegate->ports().log->writeLine(PKWStartUpLine(delegate->ports().version->shortVersionString()));
 
     // Launch completion runs from the event loop's first pass.

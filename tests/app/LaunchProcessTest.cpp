@@ -140,8 +140,9 @@ TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
     for (int i = 0; i < 100 && window.isEmpty(); ++i) {
         QThread::msleep(100);
         window = runTool(display.name(), QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--name"),
-                          QStringLiteral("^notes\\.txt$")})
+                         // Mapped windows only: the title is set before the window is shown.
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), QStringLiteral("^notes\\.txt$")})
                      .section(QLatin1Char('\n'), 0, 0);
     }
     ASSERT_FALSE(window.isEmpty()) << "no window titled notes.txt";
@@ -149,8 +150,13 @@ TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
                                      {QStringLiteral("getwindowgeometry"), window});
     EXPECT_TRUE(geometry.contains(QLatin1String("Geometry: 300x120"))) << geometry.toStdString();
 
-    runTool(display.name(), qEnvironmentVariable("PEEKWELL_CLOSE_WINDOW"), {window});
-    ASSERT_TRUE(viewer.waitForFinished(10000)) << "the viewer did not end with its window";
+    // A close request that reaches Qt in the moment after mapping can go unanswered (the
+    // window stays up); a user's click never comes that early, so ask again.
+    for (int attempt = 0; attempt < 10 && viewer.state() != QProcess::NotRunning; ++attempt) {
+        runTool(display.name(), qEnvironmentVariable("PEEKWELL_CLOSE_WINDOW"), {window});
+        viewer.waitForFinished(1000);
+    }
+    ASSERT_EQ(viewer.state(), QProcess::NotRunning) << "the viewer did not end with its window";
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer.exitCode(), 0);
 }

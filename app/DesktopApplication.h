@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The org.freedesktop.Application interface on the session bus, so the desktop and other
+// programs can hand files to a running Peekwell ("Open With", gapplication launch).
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QStringList>
+#include <QVariantMap>
+
+class PKWAppDelegate;
+
+// The application id: the bus name, the desktop entry's name and the object path's source.
+inline constexpr const char kPKWApplicationId[] = "io.peekwell.Peekwell";
+
+// The local file paths among uris (file: URIs and absolute paths). Anything else (http:, a
+// remote host, a relative path) is dropped: Peekwell previews local files and fetches nothing.
+QStringList PKWLocalPathsFromURIs(const QStringList &uris);
+
+class PKWDesktopApplication final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    // The adaptor is owned by host; requests go to delegate, which must outlive host.
+    PKWDesktopApplication(QObject *host, PKWAppDelegate &delegate);
+
+    // Registers host on the session bus under the application id. Fails quietly (answers
+    // false) where there is no session bus or another Peekwell already holds the name.
+    static bool registerOnSessionBus(QObject *host);
+
+public Q_SLOTS:
+    void Activate(const QVariantMap &platformData);
+    // Each local file is handed over as an open-document request, in order.
+    void Open(const QStringList &uris, const QVariantMap &platformData);
+    void ActivateAction(const QString &actionName, const QVariantList &parameter,
+                        const QVariantMap &platformData);
+
+private:
+    PKWAppDelegate &_delegate;
+};

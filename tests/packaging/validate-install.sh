@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs the build into a scratch prefix and validates what a desktop reads from it.
+# Usage: validate-install.sh BUILD-DIR
+set -euo pipefail
+build=${1:?usage: validate-install.sh BUILD-DIR}
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+share="$prefix/share"
+for entry in "$share/applications/io.peekwell.Peekwell.desktop" \
+             "$share/peekwell/io.peekwell.Peekwell-agent.desktop"; do
+    desktop-file-validate "$entry"
+done
+appstreamcli validate --no-net --pedantic "$share/metainfo/io.peekwell.Peekwell.metainfo.xml"
+for path in bin/peekwell libexec/peekwell/textutil share/man/man1/peekwell.1.gz \
+            share/icons/hicolor/scalable/apps/io.peekwell.Peekwell.svg \
+            share/icons/hicolor/48x48/apps/io.peekwell.Peekwell.png; do
+    [ -e "$prefix/$path" ] || { echo "not installed: $path" >&2; exit 1; }
+done
+# The manual page must render without warnings.
+if man -l --warnings -E UTF-8 "$prefix/share/man/man1/peekwell.1.gz" 2>&1 >/dev/null | grep .; then
+    exit 1
+fi
+echo "installed files valid"
