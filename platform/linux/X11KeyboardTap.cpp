@@ -326,10 +326,12 @@ private:
         if (!connection()) {
             return;
         }
+        // Waited for, so that once the tap reads as disabled no key is grabbed any more.
         for (const std::uint16_t modifiers : lockCombinations()) {
-            xcb_ungrab_key(connection(), _facts.spaceKeycode, _display.root, modifiers);
+            const PKWXcbReply<xcb_generic_error_t> error(xcb_request_check(
+                connection(), xcb_ungrab_key_checked(connection(), _facts.spaceKeycode,
+                                                     _display.root, modifiers)));
         }
-        xcb_flush(connection());
     }
 
     void run()
