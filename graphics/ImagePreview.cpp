@@ -7,6 +7,8 @@
 
 #include <poppler-document.h>
 #include <poppler-page.h>
+#include <sys/stat.h>
+#include <QFile>
 #include <cmath>
 
 namespace {
@@ -16,6 +18,14 @@ constexpr float kMaxContentHeight = 600;
 constexpr float kMinContentWidth = 200;
 constexpr float kMinContentHeight = 150;
 constexpr float kMaxScale = 1;
+
+// Only regular files are decoded: opening a FIFO named like a picture would wait for a writer
+// forever, and a device would be read without end.
+bool isRegularFile(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 std::unique_ptr<PKWPreviewView> makeViewOfSize(PKWSize size)
 {
@@ -53,7 +63,7 @@ PKWSize PKWAppDelegate::fittedSizeForImageSize(PKWSize imageSize)
 
 bool PKWAppDelegate::buildImageWindowForPath(const QString &path, const QString &filename)
 {
-    std::optional<QImage> thumbnail = PKWReadThumbnail(path);
+    std::optional<QImage> thumbnail = isRegularFile(path) ? PKWReadThumbnail(path) : std::nullopt;
     if (!thumbnail) {
         logLine("Peekwell: 画像を読み込めませんでした: %@", path);
         return false;
@@ -68,7 +78,8 @@ bool PKWAppDelegate::buildImageWindowForPath(const QString &path, const QString 
 
 bool PKWAppDelegate::buildPDFWindowForPath(const QString &path, const QString &filename)
 {
-    std::shared_ptr<poppler::document> document = PKWLoadPDFDocument(path);
+    std::shared_ptr<poppler::document> document =
+        isRegularFile(path) ? PKWLoadPDFDocument(path) : nullptr;
     if (!document) {
         logLine("Peekwell: PDFを読み込めませんでした: %@", path);
         return false;

@@ -7,6 +7,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <QDir>
 #include <QtEndian>
 
 namespace {
@@ -283,9 +285,17 @@ TEST_F(ImageBuilderTest, TruncatedFilesNeverCrash)
     }
 }
 
-TEST_F(ImageBuilderTest, MissingFileFails)
+TEST_F(ImageBuilderTest, OnlyRegularFilesAreRead)
 {
     expectFailure(dir.path(QStringLiteral("gone.png")), "missing");
+    const QString folder = dir.path(QStringLiteral("folder.png"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    expectFailure(folder, "a folder");
+    // A FIFO with no writer: opening it to read would wait forever.
+    const QString fifo = dir.path(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    expectFailure(fifo, "a FIFO");
+    expectFailure(QStringLiteral("/dev/zero"), "a device");
 }
 
 }  // namespace

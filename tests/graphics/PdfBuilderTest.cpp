@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QFile>
 
 namespace {
@@ -105,6 +106,9 @@ TEST_F(PdfBuilderTest, DocumentsThatCannotBeShownFail)
     expectFailure(dir.write("text.pdf", "This file only holds text.\n"), kLoadFailure, "text");
     expectFailure(dir.write("empty.pdf", QByteArray()), kLoadFailure, "empty");
     expectFailure(dir.path("missing.pdf"), kLoadFailure, "missing");
+    const QString fifo = dir.path("pipe.pdf");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    expectFailure(fifo, kLoadFailure, "a FIFO with no writer");
     expectFailure(dir.write("header.pdf", letter.left(9)), kLoadFailure, "only the header");
     expectFailure(dir.write("nopages.pdf", PKWMakeTestPDF({})), kNoPages, "no pages");
 }
