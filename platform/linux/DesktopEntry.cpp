@@ -199,7 +199,9 @@ std::optional<QString> PKWDefaultDesktopEntryForMimeType(const QString &mimeType
         const QHash<QString, QString> defaults =
             readGroup(list, QStringLiteral("Default Applications"));
         for (const QString &id : defaults.value(mimeType).split(u';', Qt::SkipEmptyParts)) {
-            if (std::optional<QString> entry = installedEntry(id.trimmed())) {
+            // A hidden or broken entry counts as not installed: the next one is tried.
+            std::optional<QString> entry = installedEntry(id.trimmed());
+            if (entry && PKWCommandOfDesktopEntry(*entry)) {
                 return entry;
             }
         }
@@ -209,7 +211,7 @@ std::optional<QString> PKWDefaultDesktopEntryForMimeType(const QString &mimeType
             readGroup(dir + QStringLiteral("/mimeinfo.cache"), QStringLiteral("MIME Cache"));
         for (const QString &id : cache.value(mimeType).split(u';', Qt::SkipEmptyParts)) {
             std::optional<QString> entry = installedEntry(id.trimmed());
-            if (entry && hasCategory(*entry, wantedCategory)) {
+            if (entry && hasCategory(*entry, wantedCategory) && PKWCommandOfDesktopEntry(*entry)) {
                 return entry;
             }
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The desktop side of launching "Finder": desktop entries, the default file manager, a
 // detached start.
+#include "finder/FinderFakes.h"
 #include "platform/Workspace.h"
 #include "platform/linux/DesktopEntry.h"
 #include "support/TestSupport.h"
@@ -164,6 +165,9 @@ TEST(DefaultFileManagerTest, HiddenOrBrokenEntriesStartNothing)
     xdg.dir.write("config/mimeapps.list",
                   "[Default Applications]\ninode/directory=hidden.desktop\n");
     EXPECT_FALSE(PKWSystemWorkspace().launchApplication(QStringLiteral("Finder")));
+    xdg.dir.write("config/mimeapps.list",
+                  "[Default Applications]\ninode/directory=hidden.desktop;escaped.desktop\n");
+    EXPECT_EQ(PKWDefaultDesktopEntryForMimeType("inode/directory", "FileManager"), escaped);
 }
 
 }  // namespace

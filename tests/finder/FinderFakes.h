@@ -13,7 +13,14 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+// Paths in failure messages as text, not as arrays of UTF-16 units.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 class PKWRecordingBeep final : public PKWBeepPort {
 public:
