@@ -137,7 +137,10 @@ TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
     ASSERT_TRUE(viewer.waitForStarted());
 
     QString window;
-    for (int i = 0; i < 100 && window.isEmpty(); ++i) {
+    // Generous: under the sanitizers and a loaded machine the first frame can take a while.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000 && window.isEmpty() && viewer.state() == QProcess::Running) {
         QThread::msleep(100);
         window = runTool(display.name(), QStringLiteral("xdotool"),
                          // Mapped windows only: the title is set before the window is shown.
@@ -145,7 +148,8 @@ TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
                           QStringLiteral("--name"), QStringLiteral("^notes\\.txt$")})
                      .section(QLatin1Char('\n'), 0, 0);
     }
-    ASSERT_FALSE(window.isEmpty()) << "no window titled notes.txt";
+    ASSERT_FALSE(window.isEmpty()) << "no window titled notes.txt; the viewer said: "
+                                   << viewer.readAllStandardError().toStdString();
     const QString geometry = runTool(display.name(), QStringLiteral("xdotool"),
                                      {QStringLiteral("getwindowgeometry"), window});
     EXPECT_TRUE(geometry.contains(QLatin1String("Geometry: 300x120"))) << geometry.toStdString();
