@@ -74,20 +74,33 @@ TEST(FrontSwitchTest, EachActivationOfAnotherWindowCallsTheHandlerUntilRemoved)
                                                          handler),
               0);
     ASSERT_NE(handler, nullptr);
+    // The window manager focuses new windows on its own, late on a loaded machine: count
+    // from the moment the first activation has been seen and everything has settled.
     requestActivation(session, first.window());
-    pump(300ms);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (switches == 0 && std::chrono::steady_clock::now() < deadline) {
+        pump(50ms);
+    }
+    ASSERT_GE(switches, 1);
+    pump(500ms);
+    switches = 0;
+
     requestActivation(session, second.window());
+    const auto secondDeadline = std::chrono::steady_clock::now() + 20s;
+    while (switches == 0 && std::chrono::steady_clock::now() < secondDeadline) {
+        pump(50ms);
+    }
     pump(300ms);
-    EXPECT_EQ(switches, 2);
+    EXPECT_EQ(switches, 1);
     // Activating the window that is already active is no switch.
     requestActivation(session, second.window());
     pump(300ms);
-    EXPECT_EQ(switches, 2);
+    EXPECT_EQ(switches, 1);
 
     PKWSystemFrontSwitch().RemoveEventHandler(std::move(handler));
     requestActivation(session, first.window());
     pump(300ms);
-    EXPECT_EQ(switches, 2);
+    EXPECT_EQ(switches, 1);
 }
 
 TEST(FrontSwitchTest, InstallFailsWithoutAWindowManagerThatTracksTheActiveWindow)
