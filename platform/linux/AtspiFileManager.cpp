@@ -619,31 +619,54 @@ bool PKWAtspiFileManager::selectPath(const QString &path)
     if (!window) {
         return false;
     }
-    const WindowView *view = viewOf(*window);
-    if (!view) {
-        return false;
+    // A view kept from before may have just been replaced (another view mode, another tab):
+    // one more try with the window looked at afresh.
+    for (int attempt = 0; attempt < 2 && !pastDeadline(); ++attempt) {
+        if (attempt > 0) {
+            std::erase_if(_cache,
+                          [&](const WindowView &view) { return view.window == window->window; });
+        }
+        const WindowView *view = viewOf(*window);
+        if (!view) {
+            return false;
+        }
+        const std::optional<bool> selected = selectInView(*view, *window, path);
+        if (selected) {
+            return *selected;
+        }
     }
-    QString folderPath = path;
-    while (folderPath.size() > 1 && folderPath.endsWith(u'/')) {
-        folderPath.chop(1);
+    return false;
+}
+
+std::optional<bool> PKWAtspiFileManager::selectInView(const WindowView &view,
+                                                      const PKWX11WindowInfo &window,
+                                                      const QString &path)
+{
+    QString itemPath = path;
+    while (itemPath.size() > 1 && itemPath.endsWith(u'/')) {
+        itemPath.chop(1);
     }
-    const QString name = QFileInfo(folderPath).fileName();
-    const QString parent = QDir::cleanPath(QFileInfo(folderPath).absolutePath());
-    const std::optional<QString> folder = folderOf(*view, *window);
+    const QString name = QFileInfo(itemPath).fileName();
+    const QString parent = QDir::cleanPath(QFileInfo(itemPath).absolutePath());
+    const std::optional<QString> folder = folderOf(view, window);
     if (!folder || *folder != parent || name.isEmpty()) {
-        return showItemsInSameWindow(*view, path);
+        return showItemsInSameWindow(view, path);
     }
-    const std::optional<std::pair<PKWAtspiObject, int>> current = firstSelected(*view);
+    const std::optional<std::pair<PKWAtspiObject, int>> current = firstSelected(view);
     int near = current ? current->second : 0;
-    if (current && view->viewHasSelection && view->viewHasTable) {
+    if (current && view.viewHasSelection && view.viewHasTable) {
         // A selected cell's index counts cells; find its row.
-        const QVariant row = _bus.call(view->view, kPKWAtspiTable, QStringLiteral("GetRowAtIndex"),
+        const QVariant row = _bus.call(view.view, kPKWAtspiTable, QStringLiteral("GetRowAtIndex"),
                                        {current->second});
         near = row.isValid() ? row.toInt() : 0;
     }
-    const std::optional<int> index = findItemNamed(*view, name, near);
-    if (!index) {
-        return showItemsInSameWindow(*view, path);
+    const std::optional<int> index = findItemNamed(view, name, near);
+    if (!index || !selectItem(view, *index)) {
+        // Not in this view (yet): the caller may look again.
+        if (!stillShowing(view)) {
+            return std::nullopt;
+        }
+        return index ? false : showItemsInSameWindow(view, path);
     }
-    return selectItem(*view, *index);
+    return true;
 }

@@ -73,6 +73,9 @@ private:
     std::optional<std::pair<PKWAtspiObject, int>> firstSelected(const WindowView &view);
     std::optional<int> findItemNamed(const WindowView &view, const QString &name, int near);
     bool selectItem(const WindowView &view, int index);
+    // True or false when the view answered; nothing when it went away meanwhile.
+    std::optional<bool> selectInView(const WindowView &view, const PKWX11WindowInfo &window,
+                                     const QString &path);
     bool showItemsInSameWindow(const WindowView &view, const QString &path);
     bool pastDeadline() const;
 

@@ -102,6 +102,8 @@ Folders makeFolders(const QString &under)
     for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
         writeFile(folders.several + u'/' + text(name));
     }
+    // Listed before the files by file managers that put folders first.
+    QDir().mkpath(folders.several + QStringLiteral("/zed folder"));
     QDir().mkpath(folders.big);
     for (int i = 0; i < 2000; ++i) {
         writeFile(folders.big + QStringLiteral("/file-%1.txt").arg(i, 4, 10, QChar(u'0')));
@@ -302,6 +304,155 @@ TEST_F(StandInFinder, FinderIdentityForFileManagersOnly)
     ASSERT_TRUE(control("Select", {QStringList{QStringLiteral("plain.txt")}}).toBool());
     EXPECT_EQ(readSelection(), _folders.names + QStringLiteral("/plain.txt"));
     gSession->end(viewer);
+}
+
+// Caja, a real file manager: one process for the suite, windows opened by its own client
+// (caja FOLDER, caja --select PATH) and keys typed through XTEST.
+class CajaFinder : public ScriptsAgainstFileManager {
+protected:
+    void SetUp() override
+    {
+        ScriptsAgainstFileManager::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("caja")).isEmpty()) {
+            GTEST_SKIP() << "caja is not installed";
+        }
+        static const Folders folders = makeFolders(gSession->home() + QStringLiteral("/caja"));
+        _folders = folders;
+        if (sPid == 0) {
+            sPid = gSession->launch(
+                QStringLiteral("caja"),
+                {QStringLiteral("--no-desktop"), QStringLiteral("--browser"), gSession->home()});
+            ASSERT_NE(sPid, 0);
+            ASSERT_TRUE(waitForAnswer(QString())) << "Caja never answered on the accessibility bus";
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (sPid != 0 && gSession) {
+            gSession->end(sPid);
+        }
+        sPid = 0;
+    }
+
+    // Caja's own ways to show a folder and to select an item, each in a new window; true once
+    // that window is the front one (Caja titles its windows with the folder's name).
+    bool open(const QString &folder)
+    {
+        return gSession->run(QStringLiteral("caja"), {QStringLiteral("--no-desktop"), folder}) &&
+               frontWindowShows(folder);
+    }
+    bool select(const QString &path)
+    {
+        return gSession->run(QStringLiteral("caja"),
+                             {QStringLiteral("--no-desktop"), QStringLiteral("--select"), path}) &&
+               frontWindowShows(QFileInfo(QDir::cleanPath(path)).absolutePath());
+    }
+    static bool frontWindowShows(const QString &folder)
+    {
+        const QString title = QFileInfo(folder).fileName();
+        return PKWPrivateSession::waitUntil(
+            [&] {
+                PKWX11Windows windows;
+                const std::vector<xcb_window_t> stack = windows.stackingTopDown();
+                return !stack.empty() && windows.info(stack.front()).title == title;
+            },
+            20000);
+    }
+    // Types keys into the front window, made active first: keys go where the focus is.
+    bool key(const char *keys)
+    {
+        PKWX11Windows windows;
+        const std::vector<xcb_window_t> stack = windows.stackingTopDown();
+        if (stack.empty()) {
+            return false;
+        }
+        const QString window = QString::number(stack.front());
+        return gSession->run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"),
+                                                         QStringLiteral("--sync"), window}) &&
+               PKWPrivateSession::waitUntil([&] { return windows.activeWindow() == stack.front(); },
+                                            5000) &&
+               gSession->run(QStringLiteral("xdotool"), {QStringLiteral("key"), text(keys)});
+    }
+
+    Folders _folders;
+    static qint64 sPid;
+};
+
+qint64 CajaFinder::sPid = 0;
+
+TEST_F(CajaFinder, ReadsWhatCajaSelected)
+{
+    for (const char *name : kNames) {
+        const QString expected = expectedAnswer(_folders.names, text(name));
+        ASSERT_TRUE(select(expected)) << name;
+        EXPECT_TRUE(waitForAnswer(expected, 10000))
+            << name << ": read "
+            << readSelection().value_or(QStringLiteral("(nothing)")).toStdString();
+    }
+}
+
+TEST_F(CajaFinder, NothingSelectedThenSeveralInTheViewsOrder)
+{
+    ASSERT_TRUE(open(_folders.several));
+    ASSERT_TRUE(waitForAnswer(QString(), 10000));
+    ASSERT_TRUE(key("ctrl+a"));
+    // Caja lists folders first: the first of the view is not the first by name.
+    EXPECT_TRUE(waitForAnswer(_folders.several + QStringLiteral("/zed folder/"), 5000))
+        << readSelection().value_or(QStringLiteral("(nothing)")).toStdString();
+}
+
+TEST_F(CajaFinder, SetsTheSelectionInEveryViewWithoutOpeningAWindow)
+{
+    ASSERT_TRUE(open(_folders.names));
+    ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return readSelection().has_value(); }, 10000));
+    const int windows = windowsOf(sPid);
+    // Icon, list and compact views.
+    QString previous;
+    for (const char *view : {"ctrl+1", "ctrl+2", "ctrl+3"}) {
+        ASSERT_TRUE(key(view));
+        // Caja 1.26 crashes when its icon view is asked for its selection while that view is
+        // being destroyed (a view switch in progress): let the switch finish first.
+        (void)PKWPrivateSession::waitUntil([] { return false; }, 1000);
+        // The new view has taken over the selection once it reads so.
+        ASSERT_TRUE(previous.isEmpty() || waitForAnswer(previous, 5000)) << view;
+        for (const char *name : kNames) {
+            const QString expected = expectedAnswer(_folders.names, text(name));
+            setSelection(expected);
+            EXPECT_EQ(readSelection(), expected) << view << " " << name;
+            previous = expected;
+        }
+    }
+    EXPECT_EQ(windowsOf(sPid), windows);
+    ASSERT_TRUE(key("ctrl+1"));
+}
+
+TEST_F(CajaFinder, TwoThousandFiles)
+{
+    // Caja's own selection comes once the folder is loaded.
+    const QString chosen = _folders.big + QStringLiteral("/file-0042.txt");
+    ASSERT_TRUE(select(chosen));
+    ASSERT_TRUE(waitForAnswer(chosen, 20000));
+    const QString far = _folders.big + QStringLiteral("/file-1500.txt");
+    setSelection(far);
+    EXPECT_EQ(readSelection(), far);
+    const QString next = _folders.big + QStringLiteral("/file-1501.txt");
+    setSelection(next);
+    EXPECT_EQ(readSelection(), next);
+}
+
+TEST_F(CajaFinder, IsTheFinder)
+{
+    ASSERT_EQ(PKWSystemProcessManager().SetFrontProcess({0, static_cast<std::uint32_t>(sPid)}),
+              noErr);
+    EXPECT_TRUE(PKWPrivateSession::waitUntil(
+        [] {
+            return PKWSystemWorkspace().activeApplication().value(
+                       QStringLiteral("NSApplicationName")) == QStringLiteral("Finder");
+        },
+        5000));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -145,6 +146,11 @@ bool PKWPrivateSession::start()
     if (!_root.isValid()) {
         _error = QStringLiteral("no temporary folder");
         return false;
+    }
+    // For looking into a failure: the programs' logs stay in the session's folder.
+    if (qEnvironmentVariableIsSet("PEEKWELL_KEEP_SESSION")) {
+        _root.setAutoRemove(false);
+        std::fprintf(stderr, "private session kept in %s\n", qPrintable(_root.path()));
     }
     // Orphans of the session's programs come to this process, to be ended at stop().
     (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -276,7 +282,12 @@ bool PKWPrivateSession::run(const QString &program, const QStringList &arguments
         process.waitForFinished(kGraceMilliseconds);
         return false;
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
 }
 
 void PKWPrivateSession::endProcess(QProcess &process)
