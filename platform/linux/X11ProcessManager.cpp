@@ -4,6 +4,8 @@
 // front with an EWMH _NET_ACTIVE_WINDOW request for their topmost window.
 #include "platform/ProcessManager.h"
 
+#include "platform/linux/FinderIdentity.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -84,7 +86,8 @@ public:
         if (!found) {
             return procNotFound;
         }
-        name = std::move(found);
+        // The desktop's file manager goes by the Finder's name.
+        name = PKWIsKnownFileManager(*found) ? QStringLiteral("Finder") : std::move(*found);
         return noErr;
     }
 

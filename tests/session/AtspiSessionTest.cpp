@@ -300,6 +300,9 @@ TEST_F(StandInFinder, FinderIdentityForFileManagersOnly)
                        QStringLiteral("NSApplicationName")) != QStringLiteral("Finder");
         },
         5000));
+    std::optional<QString> name;
+    ASSERT_EQ(processes.CopyProcessName({0, static_cast<std::uint32_t>(viewer)}, name), noErr);
+    EXPECT_EQ(name, QStringLiteral("peekwell"));
     // The selection is still read from the file manager's window, which is no longer active.
     ASSERT_TRUE(control("Select", {QStringList{QStringLiteral("plain.txt")}}).toBool());
     EXPECT_EQ(readSelection(), _folders.names + QStringLiteral("/plain.txt"));
@@ -445,6 +448,11 @@ TEST_F(CajaFinder, TwoThousandFiles)
 
 TEST_F(CajaFinder, IsTheFinder)
 {
+    std::optional<QString> name;
+    ASSERT_EQ(
+        PKWSystemProcessManager().CopyProcessName({0, static_cast<std::uint32_t>(sPid)}, name),
+        noErr);
+    EXPECT_EQ(name, QStringLiteral("Finder"));
     ASSERT_EQ(PKWSystemProcessManager().SetFrontProcess({0, static_cast<std::uint32_t>(sPid)}),
               noErr);
     EXPECT_TRUE(PKWPrivateSession::waitUntil(
