@@ -8,6 +8,23 @@
 #include <QFileInfo>
 #include <QUrl>
 
+bool PKWSessionBusExists()
+{
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty()) {
+        return address != "disabled:";
+    }
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QLatin1String("/bus"));
+}
+
+void PKWPreventSessionBusAutolaunch()
+{
+    if (!PKWSessionBusExists()) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
+}
+
 QStringList PKWLocalPathsFromURIs(const QStringList &uris)
 {
     QStringList paths;
@@ -33,11 +50,7 @@ PKWDesktopApplication::PKWDesktopApplication(QObject *host, PKWAppDelegate &dele
 
 bool PKWDesktopApplication::registerOnSessionBus(QObject *host)
 {
-    // With no session bus to find, asking for one could start a bus daemon of its own
-    // (libdbus' X11 autolaunch): skip instead.
-    const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1String("/bus");
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
-        (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !QFileInfo::exists(runtimeBus))) {
+    if (!PKWSessionBusExists()) {
         return false;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -78,6 +78,7 @@ int PKWRunApplication(int argc, char **argv,
         arguments.append(QByteArray(argv[i]));
     }
 
+    PKWPreventSessionBusAutolaunch();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("peekwell"));
     application.setApplicationDisplayName(QStringLiteral("Peekwell"));

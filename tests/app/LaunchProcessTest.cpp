@@ -116,6 +116,15 @@ QString runTool(const QString &display, const QString &program, const QStringLis
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+// How many buses libdbus' X11 autolaunch has started on this machine.
+int autolaunchedBuses()
+{
+    QProcess pgrep;
+    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), QStringLiteral("dbus-launch --autolaunch")});
+    pgrep.waitForFinished(10000);
+    return static_cast<int>(pgrep.readAllStandardOutput().count('\n'));
+}
+
 TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
@@ -131,6 +140,10 @@ TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display.name());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // No session bus: nothing may start a bus daemon of its own that outlives the viewer.
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const int autolaunchedBefore = autolaunchedBuses();
     viewer.setProcessEnvironment(environment);
     viewer.setWorkingDirectory(dir.root());
     viewer.start(qEnvironmentVariable("PEEKWELL_BINARY"), {QStringLiteral("notes.txt")});
@@ -163,6 +176,7 @@ TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
     ASSERT_EQ(viewer.state(), QProcess::NotRunning) << "the viewer did not end with its window";
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer.exitCode(), 0);
+    EXPECT_EQ(autolaunchedBuses(), autolaunchedBefore);
 }
 
 }  // namespace
