@@ -1,0 +1,559 @@
+// SPDX-License-Identifier: MIT
+// The agent end to end, in a private desktop session: the real program started with --agent,
+// the stand-in Finder (tests/tools/finder-standin) and a second application with a text field.
+// Keys are typed on the session's keyboard through XTEST; what reaches the Finder is read from
+// its window, what the agent shows from the window manager's client list.
+#include "AgentDesk.h"
+
+#include "finder/FinderScripting.h"
+#include "platform/linux/AtspiBus.h"
+#include "platform/linux/AtspiScripting.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <deque>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kStartMilliseconds = 20000;
+constexpr int kShowMilliseconds = 15000;
+
+const QString kStartLine =
+    QString::fromUtf8("Peekwell: エージェント起動。Finderでファイルを選んで Space。");
+
+// X modifier state bits.
+constexpr std::uint16_t kStateShift = 1;
+constexpr std::uint16_t kStateControl = 4;
+constexpr std::uint16_t kStateMod1 = 8;
+constexpr std::uint16_t kStateMod4 = 64;
+
+PKWPrivateSession *gSession = nullptr;
+QString gSessionError;
+QString gFolder;
+
+bool sessionProgramsInstalled()
+{
+    for (const char *program : {"Xvfb", "dbus-daemon", "openbox"}) {
+        if (QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty()) {
+            return false;
+        }
+    }
+    return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
+}
+
+class SessionEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!sessionProgramsInstalled()) {
+            return;
+        }
+        _session = std::make_unique<PKWPrivateSession>();
+        if (!_session->start()) {
+            gSessionError = _session->error();
+            return;
+        }
+        if (!PKWOpenboxWithoutKeyBindings(*_session)) {
+            gSessionError = QStringLiteral("openbox did not take the configuration");
+            return;
+        }
+        gSession = _session.get();
+        gFolder = gSession->home() + QStringLiteral("/files");
+        QDir().mkpath(gFolder);
+        QFile notes(gFolder + QStringLiteral("/notes.txt"));
+        if (notes.open(QIODevice::WriteOnly)) {
+            notes.write("Space opened this.\n");
+        }
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        picture.save(gFolder + QStringLiteral("/photo.jpg"), "JPEG");
+    }
+    void TearDown() override
+    {
+        gSession = nullptr;
+        _session.reset();
+    }
+
+private:
+    std::unique_ptr<PKWPrivateSession> _session;
+};
+
+const ::testing::Environment *const kSession =
+    ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+
+QString logPath(const char *name)
+{
+    return gSession->home() + QStringLiteral("/") + QString::fromUtf8(name) +
+           QStringLiteral(".log");
+}
+
+class AgentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sessionProgramsInstalled()) {
+            GTEST_SKIP() << "Xvfb, dbus-daemon, at-spi2-core and openbox are needed";
+        }
+        ASSERT_NE(gSession, nullptr)
+            << "the private session did not start: " << gSessionError.toStdString();
+        ASSERT_TRUE(_desk.valid());
+        _space = _desk.keycodeOf(kDeskKeysymSpace);
+    }
+
+    std::vector<PKWDeskWindow> agentWindows() const
+    {
+        return _agent ? _desk.windowsOf(_agent->pid()) : std::vector<PKWDeskWindow>();
+    }
+
+    // The one window of the agent, titled with the file name (the toolkit may add the
+    // program's display name after a dash).
+    bool waitForPreviewTitled(const QString &name)
+    {
+        return PKWPrivateSession::waitUntil(
+            [&] {
+                const std::vector<PKWDeskWindow> windows = agentWindows();
+                return windows.size() == 1 &&
+                       (windows.front().title == name ||
+                        windows.front().title.startsWith(name + QString::fromUtf8(" — ")));
+            },
+            kShowMilliseconds);
+    }
+
+    bool waitForNoPreview()
+    {
+        return PKWPrivateSession::waitUntil([&] { return agentWindows().empty(); },
+                                            kShowMilliseconds);
+    }
+
+    bool waitForActive(xcb_window_t window)
+    {
+        return PKWPrivateSession::waitUntil([&] { return _desk.activeWindow() == window; },
+                                            kStartMilliseconds);
+    }
+
+    bool waitForGrab(bool grabbed)
+    {
+        return PKWPrivateSession::waitUntil([&] { return _desk.spaceIsGrabbed() == grabbed; },
+                                            kStartMilliseconds);
+    }
+
+    void startAgent(const char *logName, const QStringList &environment = {})
+    {
+        _agent = std::make_unique<PKWAgentProcess>(*gSession, logPath(logName), environment);
+        ASSERT_NE(_agent->pid(), 0);
+    }
+
+    PKWDesk _desk;
+    xcb_keycode_t _space = 0;
+    std::unique_ptr<PKWAgentProcess> _agent;
+};
+
+// The agent and the stand-in Finder, the Finder in front and its view readable.
+class AgentWithFinder : public AgentTest {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        _finder = std::make_unique<PKWStandInFinder>(
+            *gSession, qEnvironmentVariable("PEEKWELL_FINDER_STANDIN"), gFolder);
+        ASSERT_NE(_finder->window(), XCB_NONE) << "the stand-in Finder did not come up";
+        _desk.activate(_finder->window());
+        ASSERT_TRUE(waitForActive(_finder->window()));
+        // The view answers on the accessibility bus before any Space is pressed.
+        ASSERT_TRUE(waitForSelection(QString())) << "the stand-in never answered";
+
+        startAgent("agent");
+        ASSERT_TRUE(_agent->waitForLogLine(kStartLine, kStartMilliseconds)) << log();
+        ASSERT_TRUE(waitForGrab(true)) << "the tap did not come on with the Finder in front";
+        _finderKeys = std::make_unique<PKWKeyRecorder>(_finder->window());
+    }
+
+    void TearDown() override
+    {
+        _finderKeys.reset();
+        _agent.reset();
+        _textField.reset();
+        _finder.reset();
+    }
+
+    // The agent's log and windows, and the keys the Finder got, for failure messages.
+    std::string log()
+    {
+        std::string text = _agent ? _agent->log().toStdString() : std::string();
+        for (const PKWDeskWindow &window : agentWindows()) {
+            text += "agent window: " + window.title.toStdString() + "\n";
+        }
+        if (_finderKeys) {
+            text += "keys at the Finder: " + std::to_string(_finderKeys->presses(0)) + "\n";
+        }
+        return text;
+    }
+
+    std::optional<QString> readSelection()
+    {
+        const std::unique_ptr<PKWScript> script =
+            _scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
+        return script->executeAndReturnError();
+    }
+
+    bool waitForSelection(const QString &answer)
+    {
+        return PKWPrivateSession::waitUntil([&] { return readSelection() == answer; },
+                                            kStartMilliseconds);
+    }
+
+    void select(const QString &name)
+    {
+        ASSERT_TRUE(_finder->select(name.isEmpty() ? QStringList() : QStringList{name}));
+        ASSERT_TRUE(waitForSelection(name.isEmpty() ? QString() : gFolder + u'/' + name));
+    }
+
+    // The second application, started and brought to the front.
+    void startTextField()
+    {
+        _textOutput = gSession->home() + QStringLiteral("/text-field.txt");
+        QFile::remove(_textOutput);
+        _textField = std::make_unique<TextFieldApp>();
+        _textField->pid =
+            gSession->launch(qEnvironmentVariable("PEEKWELL_TEXT_FIELD"), {_textOutput});
+        ASSERT_NE(_textField->pid, 0);
+        ASSERT_TRUE(PKWPrivateSession::waitUntil(
+            [&] {
+                const std::vector<PKWDeskWindow> windows = _desk.windowsOf(_textField->pid);
+                _textField->window = windows.empty() ? XCB_NONE : windows.front().window;
+                return _textField->window != XCB_NONE;
+            },
+            kStartMilliseconds));
+    }
+
+    QString typedText() const
+    {
+        QFile file(_textOutput);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    bool waitForTypedText(const QString &text)
+    {
+        return PKWPrivateSession::waitUntil([&] { return typedText() == text; },
+                                            kStartMilliseconds);
+    }
+
+    struct TextFieldApp {
+        qint64 pid = 0;
+        xcb_window_t window = XCB_NONE;
+        ~TextFieldApp()
+        {
+            if (pid != 0 && gSession) {
+                gSession->end(pid);
+            }
+        }
+    };
+
+    std::unique_ptr<PKWScriptPort> _scripting = PKWMakeAtspiScripting();
+    std::unique_ptr<PKWStandInFinder> _finder;
+    std::unique_ptr<PKWKeyRecorder> _finderKeys;
+    std::unique_ptr<TextFieldApp> _textField;
+    QString _textOutput;
+};
+
+TEST_F(AgentWithFinder, SpaceOpensTheSelectedFileAndSpaceClosesItAndRefocusesTheFinder)
+{
+    for (const QString &name : {QStringLiteral("notes.txt"), QStringLiteral("photo.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        select(name);
+        _desk.tap(kDeskKeysymSpace);
+        ASSERT_TRUE(waitForPreviewTitled(name)) << log();
+        _desk.tap(kDeskKeysymSpace);
+        ASSERT_TRUE(waitForNoPreview()) << log();
+        EXPECT_TRUE(waitForActive(_finder->window())) << "the Finder did not get the front";
+    }
+    // Both presses and their releases were taken: none reached the Finder.
+    _finderKeys->collect();
+    EXPECT_TRUE(_finderKeys->keys.empty());
+}
+
+TEST_F(AgentWithFinder, CapsLockDoesNotKeepSpaceFromBeingTaken)
+{
+    select(QStringLiteral("notes.txt"));
+    _desk.tap(kDeskKeysymCapsLock);
+    _desk.tap(kDeskKeysymSpace);
+    const bool shown = waitForPreviewTitled(QStringLiteral("notes.txt"));
+    _desk.tap(kDeskKeysymSpace);
+    const bool closed = waitForNoPreview();
+    _desk.tap(kDeskKeysymCapsLock);
+    EXPECT_TRUE(shown) << log();
+    EXPECT_TRUE(closed) << log();
+    EXPECT_EQ(_finderKeys->presses(_space), 0);
+}
+
+TEST_F(AgentWithFinder, SpaceWithAModifierReachesTheFinderUntouched)
+{
+    // A file is selected: a Space wrongly taken would show it.
+    select(QStringLiteral("notes.txt"));
+    const struct {
+        const char *name;
+        std::uint32_t keysym;
+        std::uint16_t state;
+    } modifiers[] = {
+        {"Shift", kDeskKeysymShiftL, kStateShift},
+        {"Control", kDeskKeysymControlL, kStateControl},
+        {"Alt", kDeskKeysymAltL, kStateMod1},
+        {"Super", kDeskKeysymSuperL, kStateMod4},
+    };
+    for (const auto &modifier : modifiers) {
+        SCOPED_TRACE(modifier.name);
+        _finderKeys->clear();
+        _desk.chord(modifier.keysym, kDeskKeysymSpace);
+        EXPECT_TRUE(PKWPrivateSession::waitUntil(
+            [&] { return _finderKeys->presses(_space, modifier.state) == 1; }, kShowMilliseconds));
+    }
+    EXPECT_TRUE(agentWindows().empty());
+}
+
+TEST_F(AgentWithFinder, AutoRepeatedSpaceReachesTheFinder)
+{
+    select(QString());
+    // Held past the server's repeat delay: the first press is taken, the repeats go on.
+    _desk.press(kDeskKeysymSpace);
+    const bool repeatsArrived = PKWPrivateSession::waitUntil(
+        [&] { return _finderKeys->presses(_space) >= 2; }, kShowMilliseconds);
+    _desk.release(kDeskKeysymSpace);
+    EXPECT_TRUE(repeatsArrived) << "repeated presses: " << _finderKeys->presses(_space);
+    EXPECT_TRUE(agentWindows().empty());
+}
+
+TEST_F(AgentWithFinder, NothingSelectedSpaceIsTakenAndNothingShows)
+{
+    select(QString());
+    _desk.tap(kDeskKeysymSpace);
+    // Nothing may show; give a wrong preview the time to appear.
+    EXPECT_FALSE(PKWPrivateSession::waitUntil([&] { return !agentWindows().empty(); }, 3000));
+    EXPECT_EQ(_finderKeys->presses(_space), 0) << "the press was not taken";
+
+    // The agent still works, and the first press left no preview behind that this one closes.
+    select(QStringLiteral("notes.txt"));
+    _desk.tap(kDeskKeysymSpace);
+    EXPECT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << log();
+    _desk.tap(kDeskKeysymSpace);
+    EXPECT_TRUE(waitForNoPreview());
+}
+
+TEST_F(AgentWithFinder, SpaceInAnotherApplicationsTextFieldArrivesThere)
+{
+    startTextField();
+    _desk.activate(_textField->window);
+    ASSERT_TRUE(waitForActive(_textField->window));
+    ASSERT_TRUE(waitForGrab(false)) << "the tap stayed on without the Finder in front";
+    _desk.tap(kDeskKeysymA);
+    _desk.tap(kDeskKeysymSpace);
+    _desk.tap(kDeskKeysymA);
+    EXPECT_TRUE(waitForTypedText(QStringLiteral("a a"))) << typedText().toStdString();
+    EXPECT_TRUE(agentWindows().empty());
+}
+
+TEST_F(AgentWithFinder, WithAPreviewShownSpaceFromAnyApplicationClosesIt)
+{
+    startTextField();
+    _desk.activate(_finder->window());
+    ASSERT_TRUE(waitForActive(_finder->window()));
+    select(QStringLiteral("notes.txt"));
+    _desk.tap(kDeskKeysymSpace);
+    ASSERT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << log();
+
+    _desk.activate(_textField->window);
+    ASSERT_TRUE(waitForActive(_textField->window));
+    _desk.tap(kDeskKeysymA);
+    ASSERT_TRUE(waitForTypedText(QStringLiteral("a")));
+    _desk.tap(kDeskKeysymSpace);
+    EXPECT_TRUE(waitForNoPreview()) << log();
+    EXPECT_TRUE(waitForActive(_finder->window())) << "the Finder did not get the front";
+    // The Space went to the agent, not to the text field.
+    _desk.activate(_textField->window);
+    ASSERT_TRUE(waitForActive(_textField->window));
+    _desk.tap(kDeskKeysymA);
+    EXPECT_TRUE(waitForTypedText(QStringLiteral("aa"))) << typedText().toStdString();
+}
+
+TEST_F(AgentWithFinder, KilledWithTheGrabInstalledItLeavesTheKeyboardWorking)
+{
+    select(QString());
+    ASSERT_TRUE(_desk.spaceIsGrabbed());
+    // Killed while it holds a taken press: the keyboard is frozen for it at that moment.
+    _desk.press(kDeskKeysymSpace);
+    QThread::msleep(300);
+    ASSERT_TRUE(_agent->kill(SIGKILL));
+    _desk.release(kDeskKeysymSpace);
+    EXPECT_FALSE(_desk.spaceIsGrabbed());
+    _finderKeys->clear();
+    _desk.tap(kDeskKeysymA);
+    _desk.tap(kDeskKeysymSpace);
+    EXPECT_TRUE(PKWPrivateSession::waitUntil(
+        [&] {
+            return _finderKeys->presses(_desk.keycodeOf(kDeskKeysymA)) == 1 &&
+                   _finderKeys->presses(_space) == 1;
+        },
+        kShowMilliseconds));
+}
+
+// Every name and text of the accessible objects of a process's application.
+QStringList accessibleTextsOf(qint64 pid)
+{
+    PKWAtspiBus bus;
+    QStringList texts;
+    if (!bus.connect()) {
+        return texts;
+    }
+    for (const PKWAtspiObject &application : bus.applications()) {
+        if (bus.processOf(application.service) != static_cast<std::uint32_t>(pid)) {
+            continue;
+        }
+        std::deque<std::pair<PKWAtspiObject, int>> queue{{application, 0}};
+        while (!queue.empty() && texts.size() < 500) {
+            const auto [object, depth] = queue.front();
+            queue.pop_front();
+            texts.append(bus.name(object));
+            if (const std::optional<QString> text = bus.text(object)) {
+                texts.append(*text);
+            }
+            if (depth < 8) {
+                for (const PKWAtspiObject &child : bus.children(object)) {
+                    queue.emplace_back(child, depth + 1);
+                }
+            }
+        }
+    }
+    return texts;
+}
+
+class AgentWithAccessibilityOff : public AgentTest {
+protected:
+    void TearDown() override
+    {
+        _agent.reset();
+        if (gSession) {
+            EXPECT_TRUE(PKWSetAccessibilityEnabled(true));
+        }
+    }
+};
+
+TEST_F(AgentWithAccessibilityOff, ShowsTheFirstAlertAndEndsWithoutStartingTheWatch)
+{
+    ASSERT_TRUE(PKWSetAccessibilityEnabled(false));
+    // The alert is read back through the accessibility bus, which this program's toolkit
+    // then joins of its own accord; the agent's check still reads the setting as off.
+    startAgent("agent-accessibility-off", {QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")});
+    ASSERT_TRUE(PKWPrivateSession::waitUntil(
+        [&] {
+            const std::vector<PKWDeskWindow> windows = agentWindows();
+            return windows.size() == 1 && windows.front().title == QStringLiteral("Peekwell");
+        },
+        kStartMilliseconds))
+        << _agent->log().toStdString();
+    const QString message = QString::fromUtf8(
+        "To preview files with the Space bar, turn on one checkbox:\n\n"
+        "    System Preferences  >  Universal Access  >\n"
+        "    \"Enable access for assistive devices\"\n\n"
+        "Then open Peekwell again.\n\n--------------------\n\n"
+        "Space キーでのプレビューには、チェックを 1 つ入れてください:\n\n"
+        "    システム環境設定  >  ユニバーサルアクセス  >\n"
+        "    「補助装置にアクセスできるようにする」\n\n"
+        "そのあと、もう一度 Peekwell を開いてください。");
+    EXPECT_TRUE(PKWPrivateSession::waitUntil(
+        [&] { return accessibleTextsOf(_agent->pid()).contains(message); }, kStartMilliseconds))
+        << accessibleTextsOf(_agent->pid()).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(_desk.spaceIsGrabbed());
+
+    // Its one button ends the program; no watch, no status item, no start line came before.
+    const xcb_window_t alert = agentWindows().front().window;
+    _desk.activate(alert);
+    ASSERT_TRUE(waitForActive(alert));
+    _desk.tap(kDeskKeysymReturn);
+    EXPECT_TRUE(
+        PKWPrivateSession::waitUntil([&] { return !_agent->running(); }, kStartMilliseconds));
+    EXPECT_FALSE(_agent->log().contains(kStartLine)) << _agent->log().toStdString();
+}
+
+// A window manager that does not report the active window when the agent starts, as when the
+// agent is started before it; it comes up afterwards.
+class AgentWithoutFrontSwitchNotice : public AgentWithFinder {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        // The window manager leaves its hints on the root window when it ends; its check
+        // window goes with it.
+        const std::vector<std::uint32_t> check = _desk.rootProperty("_NET_SUPPORTING_WM_CHECK");
+        ASSERT_FALSE(check.empty());
+        ASSERT_TRUE(gSession->run(QStringLiteral("openbox"), {QStringLiteral("--exit")}));
+        ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return !_desk.windowExists(check.front()); },
+                                                 kStartMilliseconds));
+        _desk.setSupportedHints({});
+        _desk.deleteRootProperty("_NET_SUPPORTING_WM_CHECK");
+        _desk.deleteRootProperty("_NET_ACTIVE_WINDOW");
+
+        startAgent("agent-no-front-switch");
+        ASSERT_TRUE(_agent->waitForLogLine(kStartLine, kStartMilliseconds)) << log();
+
+        _openbox = gSession->launch(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_NE(_openbox, 0);
+        ASSERT_TRUE(PKWPrivateSession::waitUntil(
+            [&] {
+                const std::vector<std::uint32_t> supported = _desk.rootProperty("_NET_SUPPORTED");
+                return std::find(supported.begin(), supported.end(),
+                                 _desk.atom("_NET_ACTIVE_WINDOW")) != supported.end();
+            },
+            kStartMilliseconds));
+        _finder = std::make_unique<PKWStandInFinder>(
+            *gSession, qEnvironmentVariable("PEEKWELL_FINDER_STANDIN"), gFolder);
+        ASSERT_NE(_finder->window(), XCB_NONE);
+        startTextField();
+    }
+    // The restarted window manager stays for the tests after this one.
+    qint64 _openbox = 0;
+};
+
+TEST_F(AgentWithoutFrontSwitchNotice, LogsTheFailureAndTheGrabFollowsTheFrontWindowByPolling)
+{
+    const QString line = QStringLiteral(
+        "Peekwell: kEventAppFrontSwitched install failed (err=-9868), falling back to polling "
+        "only");
+    EXPECT_EQ(_agent->log().split(u'\n').count(line), 1) << log();
+
+    // The grab follows each switch within the short poll (0.3 s) plus the time to notice.
+    std::vector<double> followSeconds;
+    for (int round = 0; round < 3; ++round) {
+        for (const bool toFinder : {true, false}) {
+            const xcb_window_t window = toFinder ? _finder->window() : _textField->window;
+            _desk.activate(window);
+            ASSERT_TRUE(waitForActive(window));
+            const std::optional<std::chrono::microseconds> took =
+                PKWTimeUntil([&] { return _desk.spaceIsGrabbed() == toFinder; }, 10s);
+            ASSERT_TRUE(took.has_value()) << "the grab did not follow the front window";
+            followSeconds.push_back(took->count() / 1e6);
+        }
+    }
+    std::string figures;
+    for (const double seconds : followSeconds) {
+        figures += std::to_string(seconds) + " ";
+    }
+    std::printf("grab followed the front window after (s): %s\n", figures.c_str());
+    // The regular 2 s poll would leave some of six switches unfollowed for more than 1.5 s.
+    EXPECT_LT(*std::max_element(followSeconds.begin(), followSeconds.end()), 1.5) << figures;
+}
+
+}  // namespace
