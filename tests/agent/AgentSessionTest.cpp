@@ -284,6 +284,21 @@ TEST_F(AgentWithFinder, SpaceOpensTheSelectedFileAndSpaceClosesItAndRefocusesThe
     EXPECT_TRUE(_finderKeys->keys.empty());
 }
 
+TEST_F(AgentWithFinder, AKeyTypedWhileATakenSpaceIsHeldLeavesTheNextSpaceFresh)
+{
+    // Fast typing: the next key goes down before Space is up. The key reaches the Finder, and
+    // the next Space is a new press (it closes the preview), not an auto-repeat passed on.
+    select(QStringLiteral("notes.txt"));
+    _desk.press(kDeskKeysymSpace);
+    _desk.tap(kDeskKeysymA);
+    _desk.release(kDeskKeysymSpace);
+    ASSERT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << log();
+    _desk.tap(kDeskKeysymSpace);
+    EXPECT_TRUE(waitForNoPreview()) << log();
+    EXPECT_EQ(_finderKeys->presses(_space), 0);
+    EXPECT_EQ(_finderKeys->presses(_desk.keycodeOf(kDeskKeysymA)), 1);
+}
+
 TEST_F(AgentWithFinder, CapsLockDoesNotKeepSpaceFromBeingTaken)
 {
     select(QStringLiteral("notes.txt"));
