@@ -410,7 +410,8 @@ TEST_F(AgentWithFinder, KilledWithTheGrabInstalledItLeavesTheKeyboardWorking)
     QThread::msleep(300);
     ASSERT_TRUE(_agent->kill(SIGKILL));
     _desk.release(kDeskKeysymSpace);
-    EXPECT_FALSE(_desk.spaceIsGrabbed());
+    // The server drops the grab once it has noticed the connection gone.
+    EXPECT_TRUE(waitForGrab(false));
     _finderKeys->clear();
     _desk.tap(kDeskKeysymA);
     _desk.tap(kDeskKeysymSpace);
