@@ -7,11 +7,15 @@
 //   selection_read_bench [benchmark flags]    both, each in a session of its own (needs Xvfb,
 //                                             dbus-daemon, at-spi2-core, openbox; Caja if there)
 //   selection_read_bench --against standin|caja [benchmark flags]
-//   selection_read_bench --once               one read, its time on standard output
+//   selection_read_bench --once               one read in the current desktop, its time and
+//                                             answer on standard output
+//   selection_read_bench --select PATH        the selection-setting script for PATH, then a read
 #include "PrivateSession.h"
 
+#include "finder/FinderScripting.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiFileManager.h"
+#include "platform/linux/AtspiScripting.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -29,17 +33,33 @@ PKWPrivateSession *gSession = nullptr;
 QString gFolder;
 QString gSelected;
 
-// The child's side: one read in a fresh process, nanoseconds and the answer on one line each.
+// The child's side, and a way to try the scripts by hand in a running desktop: one run of the
+// selection script in a fresh process, nanoseconds and the answer on one line each.
 int readOnce()
 {
-    PKWAtspiFileManager reader;
+    const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
     QElapsedTimer timer;
     timer.start();
-    const std::optional<QString> path = reader.selectionPath();
+    const std::unique_ptr<PKWScript> script =
+        scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
+    const std::optional<QString> path = script->executeAndReturnError();
     const qint64 elapsed = timer.nsecsElapsed();
     std::printf("%lld\n%s\n", static_cast<long long>(elapsed),
                 path ? qPrintable(*path) : "(nothing)");
     return path ? 0 : 1;
+}
+
+// One run of the selection-setting script for path; the selection read back after it.
+int selectOnce(const QString &path)
+{
+    const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+    (void)scripting->initWithSource(PKWSelectionSettingScriptForPath(path))
+        ->executeAndReturnError();
+    const std::optional<QString> now =
+        scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource))
+            ->executeAndReturnError();
+    std::printf("%s\n", now ? qPrintable(*now) : "(nothing)");
+    return now == path ? 0 : 1;
 }
 
 void checkAnswer(benchmark::State &state, const std::optional<QString> &path)
@@ -126,6 +146,9 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.value(0) == QStringLiteral("--once")) {
         return readOnce();
+    }
+    if (arguments.value(0) == QStringLiteral("--select") && arguments.size() == 2) {
+        return selectOnce(arguments.value(1));
     }
     if (arguments.value(0) != QStringLiteral("--against")) {
         // Each file manager in a process and a session of its own.
