@@ -222,6 +222,7 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
     struct Node {
         PKWAtspiObject object;
         std::vector<int> treePath;
+        PKWAtspiObject parent;
     };
     struct Candidate {
         Node node;
@@ -230,9 +231,14 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
     std::vector<Candidate> views;
     std::vector<Node> entries;
     // Toggle buttons by parent: a path bar is a run of them, one checked.
-    std::vector<std::pair<std::vector<int>, std::vector<Candidate>>> buttonGroups;
+    struct ButtonGroup {
+        std::vector<int> parentPath;
+        PKWAtspiObject parent;
+        std::vector<Candidate> buttons;
+    };
+    std::vector<ButtonGroup> buttonGroups;
 
-    std::vector<Node> level{{found.frame, {}}};
+    std::vector<Node> level{{found.frame, {}, {}}};
     int walked = 0;
     for (int depth = 0; depth < kDeepestLevel && !level.empty() && !pastDeadline(); ++depth) {
         std::vector<PKWAtspiPending> roles;
@@ -259,12 +265,12 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
             } else if (role == kPKWAtspiRoleToggleButton && !level[i].treePath.empty()) {
                 std::vector<int> parent(level[i].treePath.begin(), level[i].treePath.end() - 1);
                 auto group = std::find_if(buttonGroups.begin(), buttonGroups.end(),
-                                          [&](const auto &g) { return g.first == parent; });
+                                          [&](const auto &g) { return g.parentPath == parent; });
                 if (group == buttonGroups.end()) {
-                    buttonGroups.push_back({parent, {}});
+                    buttonGroups.push_back({parent, level[i].parent, {}});
                     group = buttonGroups.end() - 1;
                 }
-                group->second.push_back({level[i], *state});
+                group->buttons.push_back({level[i], *state});
             }
             if (!isLeafForWalk(role) || depth == 0) {
                 containers.push_back(level[i]);
@@ -278,7 +284,7 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
                 PKWAtspiBus::objectsFrom(childLists[i].wait());
             for (std::size_t c = 0; c < children.size() && walked < kMostObjectsWalked;
                  ++c, ++walked) {
-                Node child{children[c], containers[i].treePath};
+                Node child{children[c], containers[i].treePath, containers[i].object};
                 child.treePath.push_back(static_cast<int>(c));
                 next.push_back(std::move(child));
             }
@@ -330,18 +336,16 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
     for (const Node &entry : entries) {
         found.entries.push_back(entry.object);
     }
-    // The path bar: the nearest group of toggle buttons with exactly one checked.
+    // The path bar: the nearest group of toggle buttons with exactly one checked. Its buttons
+    // come and go as the window moves between folders, so only their parent is kept.
     std::size_t nearest = 0;
-    for (const auto &[parent, buttons] : buttonGroups) {
+    for (const auto &[parentPath, parent, buttons] : buttonGroups) {
         const auto checked = std::count_if(buttons.begin(), buttons.end(), [](const Candidate &b) {
             return b.states.has(kPKWAtspiStateChecked) || b.states.has(kPKWAtspiStatePressed);
         });
-        const std::size_t nearness = commonPrefix(parent, viewPath);
-        if (checked == 1 && buttons.size() >= 1 && (found.pathBar.empty() || nearness > nearest)) {
-            found.pathBar.clear();
-            for (const Candidate &button : buttons) {
-                found.pathBar.push_back(button.node.object);
-            }
+        const std::size_t nearness = commonPrefix(parentPath, viewPath);
+        if (checked == 1 && (found.pathBar.isNull() || nearness > nearest)) {
+            found.pathBar = parent;
             nearest = nearness;
         }
     }
@@ -390,10 +394,13 @@ std::optional<QString> PKWAtspiFileManager::folderOf(const WindowView &view,
             }
         }
     }
-    if (!view.pathBar.empty()) {
+    if (!view.pathBar.isNull()) {
+        const std::vector<PKWAtspiObject> children = _bus.children(view.pathBar);
+        std::vector<PKWAtspiPending> roles;
         std::vector<PKWAtspiPending> names;
         std::vector<PKWAtspiPending> states;
-        for (const PKWAtspiObject &button : view.pathBar) {
+        for (const PKWAtspiObject &button : children) {
+            roles.push_back(_bus.callAsync(button, kPKWAtspiAccessible, QStringLiteral("GetRole")));
             names.push_back(
                 _bus.propertyAsync(button, kPKWAtspiAccessible, QStringLiteral("Name")));
             states.push_back(
@@ -401,13 +408,17 @@ std::optional<QString> PKWAtspiFileManager::folderOf(const WindowView &view,
         }
         QStringList labels;
         int checked = -1;
-        for (std::size_t i = 0; i < view.pathBar.size(); ++i) {
-            labels.append(names[i].wait().toString());
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const QString name = names[i].wait().toString();
             const PKWAtspiStates state =
                 PKWAtspiBus::statesFrom(states[i].wait()).value_or(PKWAtspiStates{});
-            if (state.has(kPKWAtspiStateChecked) || state.has(kPKWAtspiStatePressed)) {
-                checked = static_cast<int>(i);
+            if (roles[i].wait().toUInt() != kPKWAtspiRoleToggleButton) {
+                continue;
             }
+            if (state.has(kPKWAtspiStateChecked) || state.has(kPKWAtspiStatePressed)) {
+                checked = static_cast<int>(labels.size());
+            }
+            labels.append(name);
         }
         return PKWFolderFromPathBar(labels, checked, home);
     }

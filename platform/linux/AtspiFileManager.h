@@ -56,7 +56,7 @@ private:
         bool viewHasSelection = false;  // Selection interface; else the Table interface only
         bool viewHasTable = false;
         std::vector<PKWAtspiObject> entries;  // nearest to the view first
-        std::vector<PKWAtspiObject> pathBar;  // one path bar's toggle buttons in child order
+        PKWAtspiObject pathBar;               // the parent of one path bar's toggle buttons
         QString fileManagerName;              // the process name
     };
 

@@ -432,6 +432,20 @@ TEST_F(CajaFinder, SetsTheSelectionInEveryViewWithoutOpeningAWindow)
     ASSERT_TRUE(key("ctrl+1"));
 }
 
+TEST_F(CajaFinder, FollowsTheWindowIntoAnotherFolder)
+{
+    ASSERT_TRUE(select(_folders.several + QStringLiteral("/two.txt")));
+    ASSERT_TRUE(waitForAnswer(_folders.several + QStringLiteral("/two.txt"), 10000));
+    // Up to the parent in the same window: the reader finds the new folder there.
+    ASSERT_TRUE(key("alt+Up"));
+    ASSERT_TRUE(frontWindowShows(QFileInfo(_folders.several).absolutePath()));
+    (void)PKWPrivateSession::waitUntil([] { return false; }, 1000);
+    const QString folder = _folders.several + u'/';
+    setSelection(folder);
+    EXPECT_TRUE(waitForAnswer(folder, 5000))
+        << readSelection().value_or(QStringLiteral("(nothing)")).toStdString();
+}
+
 TEST_F(CajaFinder, TwoThousandFiles)
 {
     // Caja's own selection comes once the folder is loaded.
