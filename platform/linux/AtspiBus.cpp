@@ -28,9 +28,11 @@ std::optional<QString> accessibilityBusAddress()
     if (!session.isConnected()) {
         return std::nullopt;
     }
-    const QDBusMessage getAddress = QDBusMessage::createMethodCall(
+    QDBusMessage getAddress = QDBusMessage::createMethodCall(
         QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
         QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    // Where the desktop runs no accessibility bus, none is started on our account.
+    getAddress.setAutoStartService(false);
     const QDBusReply<QString> reply =
         session.call(getAddress, QDBus::Block, PKWAtspiBus::kCallTimeoutMilliseconds);
     if (!reply.isValid() || reply.value().isEmpty()) {

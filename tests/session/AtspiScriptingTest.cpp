@@ -71,6 +71,20 @@ TEST(AtspiScripting, OnlyTheTwoScriptsCompile)
                     ->compileAndReturnError());
 }
 
+// Runs before any test of this program touches the session bus (the connection is made once).
+TEST(AtspiScripting, WithoutAnAccessibilityBusTheSelectionScriptFails)
+{
+    PKWScratchDir scratch;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + scratch.path("no-bus")).toUtf8());
+    qunsetenv("AT_SPI_BUS_ADDRESS");
+    const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+    const std::unique_ptr<PKWScript> script =
+        scripting->initWithSource(text(kPKWSelectionScriptSource));
+    ASSERT_TRUE(script->compileAndReturnError());
+    // A failed run: nothing, not the empty text of "nothing selected".
+    EXPECT_EQ(script->executeAndReturnError(), std::nullopt);
+}
+
 TEST(AtspiFolders, TitleEntryAndPathBarReadings)
 {
     PKWScratchDir scratch;
