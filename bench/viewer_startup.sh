@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Viewer start to first painted frame for a text file, against a bare Qt window program, in the
-# same run under one private Xvfb display. Usage: bench/viewer_startup.sh BUILD-DIR [RUNS]
+# same run under one private Xvfb display (:97, or $BENCH_DISPLAY).
+# Usage: bench/viewer_startup.sh BUILD-DIR [RUNS]
 set -euo pipefail
 build=${1:?usage: viewer_startup.sh BUILD-DIR [RUNS]}
 runs=${2:-30}
@@ -9,11 +10,12 @@ ours="$build/bench/viewer_first_paint"
 peer="$build/bench/bare_window_first_paint"
 sample="$(cd "$(dirname "$0")/.." && pwd)/samples/welcome.txt"
 
-Xvfb :97 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+display=${BENCH_DISPLAY:-:97}
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT
 sleep 1
-export DISPLAY=:97 QT_QPA_PLATFORM=xcb
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
 
 median_ms() { # program args...: median wall time of $runs runs, in milliseconds
     local times=()
