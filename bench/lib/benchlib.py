@@ -13,11 +13,12 @@ import time
 _UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}
 
 
-def google_benchmark_medians(program, repetitions, extra=(), env=None):
+def google_benchmark_medians(program, repetitions, extra=(), env=None, leading=()):
     """Runs a Google Benchmark program with repetitions and answers {name: median ms}, or None
-    when the program failed. Benchmarks that skipped with an error are left out."""
+    when the program failed. Benchmarks that skipped with an error are left out. leading:
+    the program's own arguments, before the library's."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        result = subprocess.run([program, f"--benchmark_repetitions={repetitions}",
+        result = subprocess.run([program, *leading, f"--benchmark_repetitions={repetitions}",
                                  f"--benchmark_out={out.name}", "--benchmark_out_format=json",
                                  *extra], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 env=env, text=True)
@@ -31,8 +32,9 @@ def google_benchmark_medians(program, repetitions, extra=(), env=None):
     for entry in report.get("benchmarks", []):
         if entry.get("error_occurred") or entry.get("run_type") != "iteration":
             continue
-        # A benchmark's own minimum time shows in its name: "BM_Name/min_time:2.000".
-        name = re.sub(r"/min_time:[\d.]+$", "", entry["run_name"])
+        # A benchmark's own settings show in its name: "BM_Name/min_time:2.000".
+        name = re.sub(r"(/(min_time:[\d.]+|iterations:\d+|manual_time|real_time))+$", "",
+                      entry["run_name"])
         times.setdefault(name, []).append(entry["real_time"] * _UNIT_MS[entry["time_unit"]])
     return {name: statistics.median(values) for name, values in times.items()}
 
