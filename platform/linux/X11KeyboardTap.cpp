@@ -401,6 +401,7 @@ private:
     {
         if (press.detail != _facts.spaceKeycode) {
             allow(XCB_ALLOW_REPLAY_KEYBOARD, press.time);
+            noteGrabEndedByReplay();
             return;
         }
         // A press with no release since the last one is the keyboard's auto-repeat.
@@ -426,12 +427,23 @@ private:
         if (release.detail != _facts.spaceKeycode) {
             // A key pressed before the grab began: its release belongs to the focused window.
             allow(XCB_ALLOW_REPLAY_KEYBOARD, release.time);
+            noteGrabEndedByReplay();
             return;
         }
         // The release of a swallowed press: swallowed too; the grab ends with it.
         _spaceDown = false;
         _spaceReleaseUnseen = false;
         allow(XCB_ALLOW_ASYNC_KEYBOARD, release.time);
+    }
+
+    // Replaying an event that came during the grab of a swallowed Space ends that grab, so the
+    // Space's release goes to the focused window: it is then learnt from the keyboard state.
+    // Otherwise the next Space press would count as an auto-repeat and be passed on.
+    void noteGrabEndedByReplay()
+    {
+        if (_spaceDown) {
+            _spaceReleaseUnseen = true;
+        }
     }
 
     void handleMappingChange()

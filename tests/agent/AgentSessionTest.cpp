@@ -196,7 +196,12 @@ protected:
             text += "agent window: " + window.title.toStdString() + "\n";
         }
         if (_finderKeys) {
-            text += "keys at the Finder: " + std::to_string(_finderKeys->presses(0)) + "\n";
+            _finderKeys->collect();
+            text += "keys at the Finder:";
+            for (const PKWKeyRecorder::Key &key : _finderKeys->keys) {
+                text += (key.press ? " +" : " -") + std::to_string(key.keycode);
+            }
+            text += "\n";
         }
         return text;
     }
@@ -287,16 +292,22 @@ TEST_F(AgentWithFinder, SpaceOpensTheSelectedFileAndSpaceClosesItAndRefocusesThe
 TEST_F(AgentWithFinder, AKeyTypedWhileATakenSpaceIsHeldLeavesTheNextSpaceFresh)
 {
     // Fast typing: the next key goes down before Space is up. The key reaches the Finder, and
-    // the next Space is a new press (it closes the preview), not an auto-repeat passed on.
-    select(QStringLiteral("notes.txt"));
+    // the next Space is a new press that is taken, not an auto-repeat passed on.
+    select(QString());
     _desk.press(kDeskKeysymSpace);
     _desk.tap(kDeskKeysymA);
     _desk.release(kDeskKeysymSpace);
-    ASSERT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << log();
+    EXPECT_TRUE(PKWPrivateSession::waitUntil(
+        [&] { return _finderKeys->presses(_desk.keycodeOf(kDeskKeysymA)) == 1; },
+        kShowMilliseconds));
+    // The toggle of the taken press reads the selection later: it must find nothing there.
+    EXPECT_FALSE(PKWPrivateSession::waitUntil([&] { return !agentWindows().empty(); }, 2000));
+    select(QStringLiteral("notes.txt"));
+    _desk.tap(kDeskKeysymSpace);
+    EXPECT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << log();
+    EXPECT_EQ(_finderKeys->presses(_space), 0) << "a Space was passed on to the Finder\n" << log();
     _desk.tap(kDeskKeysymSpace);
     EXPECT_TRUE(waitForNoPreview()) << log();
-    EXPECT_EQ(_finderKeys->presses(_space), 0);
-    EXPECT_EQ(_finderKeys->presses(_desk.keycodeOf(kDeskKeysymA)), 1);
 }
 
 TEST_F(AgentWithFinder, CapsLockDoesNotKeepSpaceFromBeingTaken)
