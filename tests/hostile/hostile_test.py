@@ -49,7 +49,9 @@ CASES = [
     ("fixture", "huge-claim.bmp", IMAGE),
     ("fixture", "bad-crc.png", IMAGE),
     # Qt's GIF and BMP readers hand over what they could read: the picture is shown, partly.
-    *[("fixture", f"{kind}.{ext}", SHOWN) for kind in ("truncated", "corrupt") for ext in ("gif", "bmp")],
+    *[("fixture", f"{kind}.{ext}", SHOWN)
+      for kind in ("truncated", "corrupt")
+      for ext in ("gif", "bmp")],
     # A real 12 000 x 12 000 picture in 2 MB: shown, without holding it whole.
     ("made", "bomb.png", SHOWN),
     ("made", "empty.jpg", IMAGE),
@@ -122,7 +124,7 @@ def peak_kib(pid):
 
 
 class Run:
-    def __init__(self, where, name, expected, path, logs, env):
+    def __init__(self, name, expected, path, logs, env):
         self.name = name if isinstance(name, str) else name.decode("utf-8", "backslashreplace")
         self.expected = expected
         self.path = path
@@ -167,9 +169,9 @@ class Run:
         else:
             self.process.send_signal(signal.SIGTERM)
 
-    def finish(self):
+    def finish(self, deadline):
         try:
-            self.process.wait(timeout=EXIT_DEADLINE_SECONDS)
+            self.process.wait(timeout=max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             self.problems.append("did not end on SIGTERM: stuck")
         # Whatever is left of it (a converter it started), ours to end.
@@ -190,7 +192,7 @@ class Run:
             self.problems.append(f"log lines {failures!r}, expected [{wanted!r}]")
         if self.expected != IGNORED and (self.expected == SHOWN) != (RAISED in text):
             self.problems.append("a window was shown" if RAISED in text else "no window was shown")
-        if not text.splitlines() or not any(l.startswith(STARTUP_PREFIX) for l in text.splitlines()):
+        if not any(line.startswith(STARTUP_PREFIX) for line in text.splitlines()):
             self.problems.append("no start-up line")
         if self.process.returncode != 0 and not self.problems:
             self.problems.append(f"exit after SIGTERM: {describe(self.process.returncode)}")
@@ -233,20 +235,24 @@ def main():
             if not os.path.lexists(path):
                 skipped.append(name)  # the device file, when not run as root
                 continue
-            runs.append(Run(where, name, expected, path, logs, env))
+            runs.append(Run(name, expected, path, logs, env))
         pending = list(runs)
         while pending:
             for run in [r for r in pending if r.ready()]:
                 run.judge()
                 pending.remove(run)
             time.sleep(0.1)
+        # All were sent SIGTERM at their verdict: one shared wait for them to end.
+        deadline = time.monotonic() + EXIT_DEADLINE_SECONDS
         for run in runs:
-            run.finish()
+            run.finish(deadline)
     finally:
-        for run in runs:
-            if run.process.poll() is None:
-                run.process.kill()
-                run.process.wait()
+        for run in runs:  # on any way out, nothing of ours is left running
+            try:
+                os.killpg(run.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            run.process.wait()
         shutil.rmtree(work, ignore_errors=True)
 
     print(f"{'file':<34} {'expected':<40} {'verdict_s':>9} {'peak_MiB':>8}  result")
