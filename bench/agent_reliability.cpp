@@ -4,8 +4,10 @@
 // 1. CYCLES Space open/close cycles of a text preview in a row: each must open and close, the
 //    Finder gets the front back and the tap is on again after each; resident memory
 //    (/proc/PID/status VmRSS) every tenth of the way.
-// 2. A slow document converter (5 s) running in the presenter: during the run, how long other
-//    keys and Space presses are held from the Finder. The held time of a Space press is read
+// 2. The main thread blocked for 5 s: a document converter that keeps its output open for 5 s
+//    before writing (the presenter reads the output on the main thread). During the block, how
+//    long other keys and Space presses are held from the Finder, and how soon after it the tap
+//    is back on. The held time of a Space press is read
 //    from a key typed right after it, which the frozen keyboard delivers only once the press has
 //    been answered. The agent is a copy of the program in a scratch install whose converter
 //    (libexec/peekwell/textutil next to the program) sleeps.
@@ -162,7 +164,11 @@ bool runSlowConverter(Bench &bench)
         }
         QThread::msleep(100);
     }
-    reportHeld("converter running 5 s", held);
+    reportHeld("main thread blocked 5 s by the converter", held);
+    // The press that timed out turned the tap off; the notice turns it on once the thread runs.
+    const bool back = PKWTimeUntil([&] { return desk.spaceIsGrabbed(); }, kWait).has_value();
+    std::printf("tap on again %lld ms after the block began (the converter sleeps 5000 ms)%s\n",
+                clock.elapsed(), back ? "" : ": never");
     // Whatever the presses started settles; the preview, if shown, is closed again.
     const bool shown = PKWTimeUntil([&] { return bench.previewShown(); }, 60s).has_value();
     std::printf("slow document preview shown afterwards: %s\n", shown ? "yes" : "no");

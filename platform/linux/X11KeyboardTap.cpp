@@ -41,8 +41,9 @@ constexpr auto kAnswerBound = 200ms;
 // A callback that has started by the bound is short (it reads a flag and the front
 // application); its answer is waited for this much longer before the press is replayed anyway.
 constexpr auto kRunningCallbackGrace = 800ms;
-// While Space is down but its release went to another client (the press was replayed), the
-// keyboard state is read this often to learn when it goes up.
+// While Space is down and its release may go to another client (the press was replayed, or the
+// grab of a swallowed press may end early), the keyboard state is read this often to learn when
+// it goes up.
 constexpr int kReleasePollMilliseconds = 20;
 
 constexpr xcb_keysym_t kKeysymSpace = 0x0020;
@@ -401,7 +402,6 @@ private:
     {
         if (press.detail != _facts.spaceKeycode) {
             allow(XCB_ALLOW_REPLAY_KEYBOARD, press.time);
-            noteGrabEndedByReplay();
             return;
         }
         // A press with no release since the last one is the keyboard's auto-repeat.
@@ -420,6 +420,10 @@ private:
         // Swallowed. Sync keeps the grab answering event by event, so a following auto-repeat
         // or another key can still be replayed to the focused window.
         allow(XCB_ALLOW_SYNC_KEYBOARD, press.time);
+        // The grab may end before the release comes here: replaying another key ends it, and
+        // so does turning the tap off while Space is held. The release then goes elsewhere,
+        // and unseen it would make the next press count as an auto-repeat, passed on.
+        _spaceReleaseUnseen = true;
     }
 
     void handleRelease(const xcb_key_release_event_t &release)
@@ -427,23 +431,12 @@ private:
         if (release.detail != _facts.spaceKeycode) {
             // A key pressed before the grab began: its release belongs to the focused window.
             allow(XCB_ALLOW_REPLAY_KEYBOARD, release.time);
-            noteGrabEndedByReplay();
             return;
         }
         // The release of a swallowed press: swallowed too; the grab ends with it.
         _spaceDown = false;
         _spaceReleaseUnseen = false;
         allow(XCB_ALLOW_ASYNC_KEYBOARD, release.time);
-    }
-
-    // Replaying an event that came during the grab of a swallowed Space ends that grab, so the
-    // Space's release goes to the focused window: it is then learnt from the keyboard state.
-    // Otherwise the next Space press would count as an auto-repeat and be passed on.
-    void noteGrabEndedByReplay()
-    {
-        if (_spaceDown) {
-            _spaceReleaseUnseen = true;
-        }
     }
 
     void handleMappingChange()
