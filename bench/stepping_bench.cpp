@@ -85,7 +85,8 @@ void BM_LsVersionSort(benchmark::State &state)
         waitpid(pid, &status, 0);
     }
 }
-BENCHMARK(BM_LsVersionSort)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Real time: the work is in the child, so this process's CPU time would stretch the run.
+BENCHMARK(BM_LsVersionSort)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The order alone: sorting the 100 000 names (already read) with PKWCompareFilenames.
 void BM_SortNamesOnly(benchmark::State &state)
