@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 
 #include <QMetaObject>
+#include <cstdio>
 
 namespace {
 
@@ -34,6 +35,7 @@ PKWKeyEvent *PKWTapCallback(PKWCGEventTapProxy, PKWCGEventType type, PKWKeyEvent
     if (CGEventGetIntegerValueField(event, kCGKeyboardEventAutorepeat) != 0) {
         return event;
     }
+    fprintf(stderr, "CB visible=%d front=%d\n", delegate->previewVisible(), delegate->finderIsFrontmost());
     if (!delegate->shouldConsumeSpaceKey()) {
         return event;
     }
@@ -51,7 +53,15 @@ PKWOSStatus PKWFrontSwitchHandler(PKWEventHandlerCallRef, PKWEventRef, void *use
 
 bool PKWAppDelegate::shouldConsumeSpaceKey()
 {
-    return _previewVisible || finderIsFrontmost();
+    if (_previewVisible) {
+        return true;
+    }
+    if (!finderIsFrontmost()) {
+        return false;
+    }
+    // Space typed into the Finder's rename field, location entry or search box is the user's.
+    // The answer is kept ready by the focus watcher: reading it costs no bus call.
+    return _ports.focusedField->focusedField() != PKWFocusedField::editableText;
 }
 
 void PKWAppDelegate::togglePreviewFromSpaceKey()
@@ -87,6 +97,8 @@ void PKWAppDelegate::pollFrontApp(QTimer *)
     if (!_eventTap) {
         return;
     }
+    // Here, never in the tap's callback: starting to follow the focus may ask the bus.
+    _ports.focusedField->followFocus();
     const bool wanted = _previewVisible || finderIsFrontmost();
     if (wanted != _ports.keyboardTap->CGEventTapIsEnabled(*_eventTap)) {
         _ports.keyboardTap->CGEventTapEnable(*_eventTap, wanted);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "platform/Accessibility.h"
+#include "platform/ActiveWindow.h"
 #include "platform/Alert.h"
 #include "platform/Beep.h"
+#include "platform/FocusedField.h"
 #include "platform/FrontSwitch.h"
 #include "platform/KeyboardTap.h"
 #include "platform/Log.h"
@@ -27,6 +29,8 @@ struct PKWPorts {
     PKWKeyboardTapPort *keyboardTap = &PKWSystemKeyboardTap();
     PKWFrontSwitchPort *frontSwitch = &PKWSystemFrontSwitch();
     PKWAccessibilityPort *accessibility = &PKWSystemAccessibility();
+    PKWFocusedFieldPort *focusedField = &PKWSystemFocusedField();
+    PKWActiveWindowPort *activeWindow = &PKWSystemActiveWindow();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
 };

@@ -39,6 +39,8 @@ public:
         _list->setAccessibleName(QStringLiteral("Files"));
         layout->addWidget(_location);
         layout->addWidget(_list);
+        // As in a file manager, the file view has the keyboard focus when the window opens.
+        _list->setFocus();
         connect(_location, &QLineEdit::returnPressed, this,
                 [this] { (void)open(_location->text()); });
         resize(640, 480);

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// What has the keyboard focus in the front application: an editable text field (a rename
+// field, a location entry, a search box), something else, or unknown. The answer is kept ready
+// as the focus moves, so the keyboard tap can read it without waiting on anything.
+#pragma once
+
+#include <cstdint>
+
+enum class PKWFocusedField : std::uint8_t {
+    unknown,       // not followed (no accessibility bus), or not yet reported
+    editableText,  // typing goes into text the user is editing
+    other,         // a file view, a button, anything that is not a text field
+};
+
+class PKWFocusedFieldPort {
+public:
+    virtual ~PKWFocusedFieldPort() = default;
+    // Starts following the focus, or makes sure it still is (again after the bus went away).
+    // Cheap once following; may make bus calls otherwise, so never call it from the tap.
+    virtual void followFocus() = 0;
+    // The latest answer; no bus call, no wait.
+    virtual PKWFocusedField focusedField() const = 0;
+};
+
+// The real watcher: the accessibility bus's focus events.
+PKWFocusedFieldPort &PKWSystemFocusedField();
+
+// Whether an accessible object with this role and editable state is a text field the user
+// types into (AT-SPI role numbers: text, entry, password text, editbar, terminal, paragraph,
+// autocomplete).
+bool PKWIsEditableTextField(std::uint32_t atspiRole, bool editable);

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+// The focus watcher: listens to the accessibility bus's focus events (an object's "focused"
+// state turning on or off, and the older Focus event), asks the newly focused object for its
+// role and states without waiting for the answer, and keeps the verdict in one atomic value
+// that the keyboard tap reads. Until a verdict is in, the answer is unknown.
+#include "platform/FocusedField.h"
+#include "platform/linux/AtspiBus.h"
+
+#include <QCoreApplication>
+#include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const QString kRegistryService = QStringLiteral("org.a11y.atspi.Registry");
+const QString kRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
+const QString kRegistryInterface = QStringLiteral("org.a11y.atspi.Registry");
+const QString kObjectEvents = QStringLiteral("org.a11y.atspi.Event.Object");
+const QString kFocusEvents = QStringLiteral("org.a11y.atspi.Event.Focus");
+// After a failed start, the next try waits this long, so a desktop without an accessibility
+// bus is not asked again on every poll.
+constexpr int kRetryMilliseconds = 5000;
+
+class AtspiFocusWatch final : public QObject, public PKWFocusedFieldPort {
+    Q_OBJECT
+
+public:
+    void followFocus() override
+    {
+        if (_following && _bus.connection().isConnected()) {
+            return;
+        }
+        _following = false;
+        _answer.store(PKWFocusedField::unknown, std::memory_order_relaxed);
+        if (!_retry.hasExpired()) {
+            return;
+        }
+        _retry.setRemainingTime(kRetryMilliseconds);
+        if (!_bus.connect()) {
+            return;
+        }
+        QDBusConnection &connection = _bus.connection();
+        const bool listening =
+            connection.connect(QString(), QString(), kObjectEvents, QStringLiteral("StateChanged"),
+                               {QStringLiteral("focused")}, QString(), this,
+                               SLOT(stateChanged(QDBusMessage))) &&
+            connection.connect(QString(), QString(), kFocusEvents, QStringLiteral("Focus"), this,
+                               SLOT(focusEvent(QDBusMessage)));
+        if (!listening) {
+            return;
+        }
+        // Applications send only the events some client registered for.
+        for (const char *event : {"object:state-changed:focused", "focus:"}) {
+            QDBusMessage registration =
+                QDBusMessage::createMethodCall(kRegistryService, kRegistryPath, kRegistryInterface,
+                                               QStringLiteral("RegisterEvent"));
+            registration << QString::fromLatin1(event);
+            connection.asyncCall(registration, PKWAtspiBus::kCallTimeoutMilliseconds);
+        }
+        _following = true;
+    }
+
+    PKWFocusedField focusedField() const override
+    {
+        return _answer.load(std::memory_order_relaxed);
+    }
+
+private slots:
+    void stateChanged(const QDBusMessage &message)
+    {
+        const QVariantList arguments = message.arguments();
+        if (arguments.size() < 2 || arguments.at(0).toString() != QStringLiteral("focused")) {
+            return;
+        }
+        const PKWAtspiObject object{message.service(), message.path()};
+        if (arguments.at(1).toInt() != 0) {
+            focusMovedTo(object);
+        } else if (object == _focused) {
+            // The focus left for somewhere the bus may never tell of (another application's
+            // window without accessibility): no text field holds it any more.
+            _focused = {};
+            ++_generation;
+            _answer.store(PKWFocusedField::other, std::memory_order_relaxed);
+        }
+    }
+
+    void focusEvent(const QDBusMessage &message)
+    {
+        focusMovedTo(PKWAtspiObject{message.service(), message.path()});
+    }
+
+private:
+    void focusMovedTo(const PKWAtspiObject &object)
+    {
+        if (object == _focused &&
+            _answer.load(std::memory_order_relaxed) != PKWFocusedField::unknown) {
+            return;  // the same focus told twice (state change and Focus event)
+        }
+        _focused = object;
+        const std::uint64_t generation = ++_generation;
+        // Until the object has answered, the usual rule holds.
+        _answer.store(PKWFocusedField::unknown, std::memory_order_relaxed);
+        auto role = std::make_shared<std::optional<std::uint32_t>>();
+        auto states = std::make_shared<std::optional<PKWAtspiStates>>();
+        auto pending = std::make_shared<int>(2);
+        const auto settle = [this, generation, role, states, pending] {
+            if (--*pending != 0 || generation != _generation) {
+                return;
+            }
+            if (!*role || !*states) {
+                return;  // the object is gone or did not answer: unknown
+            }
+            const bool editable = (*states)->has(kPKWAtspiStateEditable);
+            _answer.store(PKWIsEditableTextField(**role, editable) ? PKWFocusedField::editableText
+                                                                   : PKWFocusedField::other,
+                          std::memory_order_relaxed);
+        };
+        ask(object, QStringLiteral("GetRole"), [role, settle](const QVariant &value) {
+            bool ok = false;
+            const std::uint32_t number = value.toUInt(&ok);
+            if (value.isValid() && ok) {
+                *role = number;
+            }
+            settle();
+        });
+        ask(object, QStringLiteral("GetState"), [states, settle](const QVariant &value) {
+            *states = PKWAtspiBus::statesFrom(value);
+            settle();
+        });
+    }
+
+    template <typename Answer>
+    void ask(const PKWAtspiObject &object, const QString &method, Answer answer)
+    {
+        const QDBusMessage call = QDBusMessage::createMethodCall(object.service, object.path,
+                                                                 kPKWAtspiAccessible, method);
+        auto *watcher = new QDBusPendingCallWatcher(
+            _bus.connection().asyncCall(call, PKWAtspiBus::kCallTimeoutMilliseconds), this);
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, this,
+            [watcher, answer](QDBusPendingCallWatcher *) {
+                const QDBusMessage reply = watcher->reply();
+                answer(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                           ? reply.arguments().front()
+                           : QVariant());
+                watcher->deleteLater();
+            });
+    }
+
+    PKWAtspiBus _bus;
+    bool _following = false;
+    QDeadlineTimer _retry{0};
+    PKWAtspiObject _focused;
+    std::uint64_t _generation = 0;
+    std::atomic<PKWFocusedField> _answer{PKWFocusedField::unknown};
+};
+
+std::unique_ptr<AtspiFocusWatch> &systemFocusWatch()
+{
+    static std::unique_ptr<AtspiFocusWatch> watch;
+    return watch;
+}
+
+}  // namespace
+
+bool PKWIsEditableTextField(std::uint32_t atspiRole, bool editable)
+{
+    if (!editable) {
+        return false;
+    }
+    switch (atspiRole) {
+        case 40:  // password text
+        case 60:  // terminal
+        case 61:  // text
+        case 73:  // paragraph
+        case 76:  // autocomplete
+        case 77:  // editbar
+        case 79:  // entry
+            return true;
+        default: return false;
+    }
+}
+
+PKWFocusedFieldPort &PKWSystemFocusedField()
+{
+    std::unique_ptr<AtspiFocusWatch> &watch = systemFocusWatch();
+    if (!watch) {
+        watch = std::make_unique<AtspiFocusWatch>();
+        // Its bus connection goes with the application, not after it.
+        qAddPostRoutine([] { systemFocusWatch().reset(); });
+    }
+    return *watch;
+}
+
+#include "AtspiFocusWatch.moc"

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+// The focus watcher against running file managers in a private desktop session: the focus is
+// moved through the accessibility bus (GrabFocus) between the location entry and the file
+// view, and the watcher's answer and the Space-key decision follow.
+#include "PrivateSession.h"
+
+#include "app/AppDelegate.h"
+#include "platform/FocusedField.h"
+#include "platform/linux/AtspiBus.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDBusInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kAppStartMilliseconds = 20000;
+constexpr int kFocusMilliseconds = 10000;
+
+PKWPrivateSession *gSession = nullptr;
+QString gSessionError;
+
+bool sessionProgramsInstalled()
+{
+    for (const char *program : {"Xvfb", "dbus-daemon", "openbox"}) {
+        if (QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty()) {
+            return false;
+        }
+    }
+    return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
+}
+
+class SessionEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        _session = std::make_unique<PKWPrivateSession>();
+        if (_session->start()) {
+            gSession = _session.get();
+        } else {
+            gSessionError = _session->error();
+        }
+    }
+    void TearDown() override
+    {
+        gSession = nullptr;
+        _session.reset();
+    }
+
+private:
+    std::unique_ptr<PKWPrivateSession> _session;
+};
+
+const ::testing::Environment *const kSession =
+    ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+
+// Turns the event loop in short steps until condition holds; the time it took, or -1.
+double waitMilliseconds(const std::function<bool()> &condition, int timeoutMilliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMilliseconds) {
+            return -1;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(200);
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// The first object under root, depth first, that match accepts.
+PKWAtspiObject findObject(PKWAtspiBus &bus, const PKWAtspiObject &root,
+                          const std::function<bool(const PKWAtspiObject &)> &match, int depth = 0)
+{
+    if (match(root)) {
+        return root;
+    }
+    if (depth > 25) {
+        return {};
+    }
+    for (const PKWAtspiObject &child : bus.children(root)) {
+        const PKWAtspiObject found = findObject(bus, child, match, depth + 1);
+        if (!found.isNull()) {
+            return found;
+        }
+    }
+    return {};
+}
+
+class FocusInFileManager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sessionProgramsInstalled()) {
+            GTEST_SKIP() << "Xvfb, dbus-daemon, at-spi2-core and openbox are needed";
+        }
+        ASSERT_NE(gSession, nullptr)
+            << "the private session did not start: " << gSessionError.toStdString();
+        ASSERT_TRUE(_bus.connect());
+    }
+    void TearDown() override
+    {
+        if (_pid != 0) {
+            gSession->end(_pid);
+        }
+    }
+
+    // The application of process pid on the accessibility bus, once it is there.
+    PKWAtspiObject applicationOf(qint64 pid)
+    {
+        PKWAtspiObject application;
+        PKWPrivateSession::waitUntil(
+            [&] {
+                for (const PKWAtspiObject &candidate : _bus.applications()) {
+                    if (_bus.processOf(candidate.service) == std::optional<std::uint32_t>(pid)) {
+                        application = candidate;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kAppStartMilliseconds);
+        return application;
+    }
+
+    bool grabFocus(const PKWAtspiObject &object)
+    {
+        return _bus.call(object, kPKWAtspiComponent, QStringLiteral("GrabFocus")).toBool();
+    }
+
+    // Moves the focus (moveFocus) and waits for the watcher's answer; prints the lag.
+    void expectAnswerAfterFocusing(const std::function<bool()> &moveFocus, PKWFocusedField expected,
+                                   const char *what)
+    {
+        PKWFocusedFieldPort &watch = PKWSystemFocusedField();
+        watch.followFocus();
+        ASSERT_NE(watch.focusedField(), expected) << what << ": the focus is there already";
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(moveFocus()) << what;
+        const double lag =
+            waitMilliseconds([&] { return watch.focusedField() == expected; }, kFocusMilliseconds);
+        ASSERT_GE(lag, 0) << what << ": the watcher never answered " << int(expected)
+                          << ", it says " << int(watch.focusedField());
+        std::printf("focus on %s: answer after %.2f ms (GrabFocus call included: %.2f ms)\n", what,
+                    lag, clock.nsecsElapsed() / 1e6);
+    }
+
+    PKWAtspiBus _bus;
+    qint64 _pid = 0;
+};
+
+TEST_F(FocusInFileManager, StandInLocationEntryIsATextFieldAndItsListIsNot)
+{
+    PKWSystemFocusedField().followFocus();
+    const QString folder = gSession->home() + QStringLiteral("/focus-standin");
+    QDir().mkpath(folder);
+    QFile(folder + QStringLiteral("/one.txt")).open(QIODevice::WriteOnly);
+    _pid = gSession->launch(qEnvironmentVariable("PEEKWELL_FINDER_STANDIN"), {folder});
+    ASSERT_NE(_pid, 0);
+    const PKWAtspiObject application = applicationOf(_pid);
+    ASSERT_FALSE(application.isNull()) << "the stand-in never came on the accessibility bus";
+
+    const auto named = [this](std::uint32_t role, const char *name) {
+        return [this, role, name](const PKWAtspiObject &object) {
+            return _bus.role(object) == std::optional<std::uint32_t>(role) &&
+                   _bus.name(object) == QString::fromUtf8(name);
+        };
+    };
+    PKWAtspiObject location;
+    PKWAtspiObject files;
+    ASSERT_TRUE(PKWPrivateSession::waitUntil(
+        [&] {
+            location = findObject(_bus, application, named(kPKWAtspiRoleText, "Location"));
+            files = findObject(_bus, application, named(kPKWAtspiRoleList, "Files"));
+            return !location.isNull() && !files.isNull();
+        },
+        kAppStartMilliseconds));
+
+    PKWPorts ports;
+    PKWAppDelegate delegate(ports);
+    // The stand-in goes by the Finder's name once its window is the active one.
+    ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return delegate.finderIsFrontmost(); },
+                                             kAppStartMilliseconds));
+
+    // The list offers no focus action on the bus; Tab leads there from the entry, as a user
+    // would go.
+    const auto tab = [] { return gSession->run(QStringLiteral("xdotool"), {"key", "Tab"}); };
+    for (int round = 0; round < 3; ++round) {
+        expectAnswerAfterFocusing([&] { return grabFocus(location); },
+                                  PKWFocusedField::editableText, "the location entry");
+        EXPECT_FALSE(delegate.shouldConsumeSpaceKey());
+        expectAnswerAfterFocusing(tab, PKWFocusedField::other, "the file list");
+        EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
+    }
+}
+
+}  // namespace
