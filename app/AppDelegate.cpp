@@ -3,9 +3,11 @@
 
 #include "app/PreviewWindow.h"
 #include "app/StatusItem.h"
+#include "app/WindowPlacement.h"
 #include "classify/PathNames.h"
 #include "classify/PreviewKind.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -43,15 +45,39 @@ void setContentSize(QWidget &window, PKWSize size)
     window.resize(content);
 }
 
-void centerOnScreen(QWidget &window)
+// What the preview opens next to: in agent mode the file manager's window (the active one when
+// Space was pressed), else the mouse pointer.
+QRect placementAnchor(const PKWPorts &ports, bool agentMode)
 {
-    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    if (!screen) {
+    if (agentMode) {
+        if (const std::optional<QRect> active = ports.activeWindow->activeWindowGeometry()) {
+            return *active;
+        }
+    }
+    return QRect(QCursor::pos(), QSize(1, 1));
+}
+
+// Centres the window in the available area of the screen holding anchor, cut down to that area
+// when larger, so it never straddles two screens.
+void centerOnScreen(QWidget &window, const QRect &anchor)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QList<QRect> areas;
+    for (const QScreen *screen : screens) {
+        areas.append(screen->geometry());
+    }
+    const int index = PKWScreenIndexHolding(areas, anchor);
+    if (index < 0) {
         return;
     }
-    const QRect available = screen->availableGeometry();
-    const QSize frame = window.frameGeometry().size();
-    window.move(available.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    const QRect available = screens.at(index)->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    const QRect placed = PKWCenteredFrame(available, frame.size());
+    if (placed.size() != frame.size()) {
+        window.resize(window.size() - (frame.size() - placed.size()));
+    }
+    // move() places the frame's corner for a top-level window.
+    window.move(placed.topLeft());
 }
 
 } // namespace
@@ -159,7 +185,7 @@ bool PKWAppDelegate::showPreviewForPath(const QString &pathArgument, bool keepin
         return false;
     }
     if (!keepingPlacement) {
-        centerOnScreen(*_window);
+        centerOnScreen(*_window, placementAnchor(_ports, _agentMode));
     }
     _currentPath = path;
     // Activating the program and making the window key and front is one step for Qt.
@@ -192,7 +218,7 @@ std::unique_ptr<PKWPreviewWindow> PKWAppDelegate::makeWindowWithTitle(const QStr
     auto window = std::make_unique<PKWPreviewWindow>();
     setContentSize(*window, contentSize);
     window->setWindowTitle(title);
-    centerOnScreen(*window);
+    centerOnScreen(*window, placementAnchor(_ports, _agentMode));
     // Closing only hides the window (no Qt::WA_DeleteOnClose): the delegate keeps it.
     return window;
 }

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// Where a preview window goes: on one screen, centred in that screen's available area, never
+// across two screens. Pure rules on rectangles, in desktop coordinates.
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+
+// The index of the screen that holds most of area; when none overlaps it, the screen nearest
+// its centre. -1 without screens.
+int PKWScreenIndexHolding(const QList<QRect> &screens, const QRect &area);
+
+// The frame of a window of size frame centred in available; a frame larger than the area is
+// cut down to it, so the window stays whole on its screen.
+QRect PKWCenteredFrame(const QRect &available, const QSize &frame);
