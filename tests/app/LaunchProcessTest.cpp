@@ -154,15 +154,18 @@ TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 60000 && window.isEmpty() && viewer.state() == QProcess::Running) {
-        QThread::msleep(100);
+        viewer.waitForReadyRead(100);  // also keeps its messages for the failure report
         window = runTool(display.name(), QStringLiteral("xdotool"),
                          // Mapped windows only: the title is set before the window is shown.
                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                           QStringLiteral("--name"), QStringLiteral("^notes\\.txt$")})
                      .section(QLatin1Char('\n'), 0, 0);
     }
-    ASSERT_FALSE(window.isEmpty()) << "no window titled notes.txt; the viewer said: "
-                                   << viewer.readAllStandardError().toStdString();
+    ASSERT_FALSE(window.isEmpty())
+        << "no window titled notes.txt; the viewer said: "
+        << viewer.readAllStandardError().toStdString() << "\nthe display has: "
+        << runTool(display.name(), QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+               .toStdString();
     const QString geometry = runTool(display.name(), QStringLiteral("xdotool"),
                                      {QStringLiteral("getwindowgeometry"), window});
     EXPECT_TRUE(geometry.contains(QLatin1String("Geometry: 300x120"))) << geometry.toStdString();
