@@ -6,7 +6,6 @@
 #include "app/AppDelegate.h"
 
 #include <QMetaObject>
-#include <cstdio>
 
 namespace {
 
@@ -35,7 +34,6 @@ PKWKeyEvent *PKWTapCallback(PKWCGEventTapProxy, PKWCGEventType type, PKWKeyEvent
     if (CGEventGetIntegerValueField(event, kCGKeyboardEventAutorepeat) != 0) {
         return event;
     }
-    fprintf(stderr, "CB visible=%d front=%d\n", delegate->previewVisible(), delegate->finderIsFrontmost());
     if (!delegate->shouldConsumeSpaceKey()) {
         return event;
     }
