@@ -24,6 +24,9 @@ constexpr int kMostSelectedCompared = 64;
 constexpr int kProbeBatch = 32;
 // Windows whose view is kept.
 constexpr std::size_t kMostCachedWindows = 16;
+// Roles the bus header does not name.
+constexpr std::uint32_t kRoleDirectoryPane = 17;
+constexpr std::uint32_t kRoleStatusBar = 54;
 
 bool isView(std::uint32_t role)
 {
@@ -117,7 +120,8 @@ std::optional<QString> PKWFolderFromPathBar(const QStringList &labels, int check
         return std::nullopt;
     }
     const auto isRoot = [](const QString &label) {
-        return label == QStringLiteral("/") ||
+        // Nemo's root button shows a drive icon and no label.
+        return label.isEmpty() || label == QStringLiteral("/") ||
                label.compare(QStringLiteral("File System"), Qt::CaseInsensitive) == 0 ||
                label.compare(QStringLiteral("Filesystem"), Qt::CaseInsensitive) == 0;
     };
@@ -131,6 +135,10 @@ std::optional<QString> PKWFolderFromPathBar(const QStringList &labels, int check
             for (qsizetype i = labels.size() - 1; i >= checked; --i) {
                 chain.append(labels[i]);
             }
+        }
+        // A run of unlabelled toggle buttons (a status bar's) names no folder.
+        if (std::all_of(chain.begin(), chain.end(), [](const QString &l) { return l.isEmpty(); })) {
+            continue;
         }
         QString folder;
         if (isRoot(chain.front())) {
@@ -148,6 +156,22 @@ std::optional<QString> PKWFolderFromPathBar(const QStringList &labels, int check
         }
     }
     return std::nullopt;
+}
+
+std::optional<QString> PKWSelectedNameFromStatusText(const QString &text)
+{
+    // Thunar: "\"name\"  |  size  |  type" for one item; "N items selected" and the folder's
+    // summary otherwise. The name itself may hold quotes, so the closing one is the last one
+    // before the first field separator.
+    if (!text.startsWith(u'"')) {
+        return std::nullopt;
+    }
+    const qsizetype separator = text.indexOf(QStringLiteral("\"  |"));
+    const qsizetype close = separator > 0 ? separator : text.lastIndexOf(u'"');
+    if (close <= 1 || (separator < 0 && close != text.size() - 1)) {
+        return std::nullopt;
+    }
+    return text.mid(1, close - 1);
 }
 
 bool PKWAtspiFileManager::pastDeadline() const
@@ -230,6 +254,7 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
     };
     std::vector<Candidate> views;
     std::vector<Node> entries;
+    std::vector<Node> directoryPanes;
     // Toggle buttons by parent: a path bar is a run of them, one checked.
     struct ButtonGroup {
         std::vector<int> parentPath;
@@ -262,6 +287,11 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
                 views.push_back({level[i], *state});
             } else if (isEntry(role) && state->has(kPKWAtspiStateEditable)) {
                 entries.push_back(level[i]);
+            } else if (role == kRoleDirectoryPane && state->has(kPKWAtspiStateShowing)) {
+                directoryPanes.push_back(level[i]);
+            } else if (role == kRoleStatusBar && state->has(kPKWAtspiStateShowing) &&
+                       found.statusBar.isNull()) {
+                found.statusBar = level[i].object;
             } else if (role == kPKWAtspiRoleToggleButton && !level[i].treePath.empty()) {
                 std::vector<int> parent(level[i].treePath.begin(), level[i].treePath.end() - 1);
                 auto group = std::find_if(buttonGroups.begin(), buttonGroups.end(),
@@ -311,24 +341,46 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
             usable.push_back({&views[i], interfaces, _bus.area(views[i].node.object)});
         }
     }
-    if (usable.empty()) {
+    // A showing directory pane with no view inside exposes no items (Thunar's icon and compact
+    // views; its side pane's list is no view of the folder): only what the status bar says about
+    // the selection can be known, and nothing can be selected in it.
+    const auto inside = [](const std::vector<int> &inner, const std::vector<int> &outer) {
+        return inner.size() > outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+    };
+    const Node *emptyPane = nullptr;
+    for (const Node &pane : directoryPanes) {
+        if (std::none_of(usable.begin(), usable.end(), [&](const Usable &candidate) {
+                return inside(candidate.view->node.treePath, pane.treePath);
+            })) {
+            emptyPane = &pane;
+            break;
+        }
+    }
+    const bool itemsUnknown = emptyPane != nullptr;
+    if (itemsUnknown ? found.statusBar.isNull() : usable.empty()) {
         return std::nullopt;
     }
-    const auto largest = std::max_element(
-        usable.begin(), usable.end(), [](const auto &a, const auto &b) { return a.area < b.area; });
-    const Usable *chosen = &*largest;
+    const Usable fallback{nullptr, {}, 0};
+    const Usable *largest =
+        itemsUnknown
+            ? &fallback
+            : &*std::max_element(usable.begin(), usable.end(),
+                                 [](const auto &a, const auto &b) { return a.area < b.area; });
+    const Usable *chosen = largest;
     for (const Usable &candidate : usable) {
         // A focused pane of a split view, not a small side list that has the focus.
-        if (candidate.view->states.has(kPKWAtspiStateFocused) &&
+        if (!itemsUnknown && candidate.view->states.has(kPKWAtspiStateFocused) &&
             candidate.area * 4 >= largest->area) {
             chosen = &candidate;
             break;
         }
     }
-    found.view = chosen->view->node.object;
+    const Node &viewNode = itemsUnknown ? *emptyPane : chosen->view->node;
+    found.view = viewNode.object;
     found.viewHasSelection = chosen->interfaces.contains(kPKWAtspiSelection);
     found.viewHasTable = chosen->interfaces.contains(kPKWAtspiTable);
-    const std::vector<int> &viewPath = chosen->view->node.treePath;
+    found.itemsUnknown = itemsUnknown;
+    const std::vector<int> &viewPath = viewNode.treePath;
 
     std::stable_sort(entries.begin(), entries.end(), [&](const Node &a, const Node &b) {
         return commonPrefix(a.treePath, viewPath) > commonPrefix(b.treePath, viewPath);
@@ -336,18 +388,21 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
     for (const Node &entry : entries) {
         found.entries.push_back(entry.object);
     }
-    // The path bar: the nearest group of toggle buttons with exactly one checked. Its buttons
-    // come and go as the window moves between folders, so only their parent is kept.
-    std::size_t nearest = 0;
+    // Path bars: the groups of toggle buttons with exactly one checked, nearest first. Their
+    // buttons come and go as the window moves between folders, so only their parents are kept.
+    std::vector<std::pair<std::size_t, PKWAtspiObject>> pathBars;
     for (const auto &[parentPath, parent, buttons] : buttonGroups) {
         const auto checked = std::count_if(buttons.begin(), buttons.end(), [](const Candidate &b) {
             return b.states.has(kPKWAtspiStateChecked) || b.states.has(kPKWAtspiStatePressed);
         });
-        const std::size_t nearness = commonPrefix(parentPath, viewPath);
-        if (checked == 1 && (found.pathBar.isNull() || nearness > nearest)) {
-            found.pathBar = parent;
-            nearest = nearness;
+        if (checked == 1) {
+            pathBars.emplace_back(commonPrefix(parentPath, viewPath), parent);
         }
+    }
+    std::stable_sort(pathBars.begin(), pathBars.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &pathBar : pathBars) {
+        found.pathBars.push_back(pathBar.second);
     }
     return found;
 }
@@ -394,8 +449,8 @@ std::optional<QString> PKWAtspiFileManager::folderOf(const WindowView &view,
             }
         }
     }
-    if (!view.pathBar.isNull()) {
-        const std::vector<PKWAtspiObject> children = _bus.children(view.pathBar);
+    for (const PKWAtspiObject &pathBar : view.pathBars) {
+        const std::vector<PKWAtspiObject> children = _bus.children(pathBar);
         std::vector<PKWAtspiPending> roles;
         std::vector<PKWAtspiPending> names;
         std::vector<PKWAtspiPending> states;
@@ -420,7 +475,9 @@ std::optional<QString> PKWAtspiFileManager::folderOf(const WindowView &view,
             }
             labels.append(name);
         }
-        return PKWFolderFromPathBar(labels, checked, home);
+        if (std::optional<QString> folder = PKWFolderFromPathBar(labels, checked, home)) {
+            return folder;
+        }
     }
     return std::nullopt;
 }
@@ -509,11 +566,13 @@ std::optional<QString> PKWAtspiFileManager::selectionPath()
     if (!view) {
         return std::nullopt;
     }
-    const std::optional<std::pair<PKWAtspiObject, int>> selected = firstSelected(*view);
-    if (!selected) {
-        return QString();
+    QString name;
+    if (view->itemsUnknown) {
+        name = PKWSelectedNameFromStatusText(_bus.name(view->statusBar)).value_or(QString());
+    } else if (const std::optional<std::pair<PKWAtspiObject, int>> selected =
+                   firstSelected(*view)) {
+        name = itemName(selected->first);
     }
-    const QString name = itemName(selected->first);
     const std::optional<QString> folder = folderOf(*view, *window);
     if (name.isEmpty() || name.contains(u'/') || !folder) {
         return QString();
@@ -659,6 +718,9 @@ std::optional<bool> PKWAtspiFileManager::selectInView(const WindowView &view,
     }
     const QString name = QFileInfo(itemPath).fileName();
     const QString parent = QDir::cleanPath(QFileInfo(itemPath).absolutePath());
+    if (view.itemsUnknown) {
+        return false;
+    }
     const std::optional<QString> folder = folderOf(view, window);
     if (!folder || *folder != parent || name.isEmpty()) {
         return showItemsInSameWindow(view, path);

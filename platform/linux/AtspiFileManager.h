@@ -31,10 +31,15 @@ std::optional<QString> PKWFolderFromLocationText(const QString &text, const QStr
 
 // The folder a path bar names, from its buttons' labels in child order and the index of the
 // checked one. Path bars list their buttons root first or deepest first; the root button reads
-// "/" or "File System", or the chain starts at the home folder's button. Answers the first
+// "/" or "File System" or shows only an icon (no label), or the chain starts at the home
+// folder's button. Answers the first
 // reading (either order) that names an existing folder.
 std::optional<QString> PKWFolderFromPathBar(const QStringList &labels, int checked,
                                             const QString &home);
+
+// The one selected item's name a status bar shows ("\"name\"  |  2 bytes  |  ..."), for views
+// that expose no items (Thunar's icon and compact views). Nothing for any other text.
+std::optional<QString> PKWSelectedNameFromStatusText(const QString &text);
 
 class PKWAtspiFileManager {
 public:
@@ -56,8 +61,14 @@ private:
         bool viewHasSelection = false;  // Selection interface; else the Table interface only
         bool viewHasTable = false;
         std::vector<PKWAtspiObject> entries;  // nearest to the view first
-        PKWAtspiObject pathBar;               // the parent of one path bar's toggle buttons
-        QString fileManagerName;              // the process name
+        // Parents of toggle-button runs with one checked, nearest to the view first: the path
+        // bar is one of them (status bars and tool bars have such runs too).
+        std::vector<PKWAtspiObject> pathBars;
+        PKWAtspiObject statusBar;
+        // The view is a directory pane that exposes no items: its status bar names the one
+        // selected item, and nothing can be selected in it.
+        bool itemsUnknown = false;
+        QString fileManagerName;  // the process name
     };
 
     std::optional<PKWX11WindowInfo> frontFileManagerWindow();

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// What the focus check adds to the keyboard tap's Space decision: reading the watcher's kept
+// answer, and the whole decision with the Finder in front (a fake front application, so the
+// figure is the decision's own and not the window manager's).
+#include "app/AppDelegate.h"
+#include "platform/FocusedField.h"
+#include "platform/Ports.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+
+namespace {
+
+class FinderInFront final : public PKWWorkspacePort {
+public:
+    bool launchApplication(const QString &) override { return false; }
+    QHash<QString, QString> activeApplication() override { return front; }
+    const QHash<QString, QString> front = {
+        {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
+};
+
+class KeptAnswer final : public PKWFocusedFieldPort {
+public:
+    explicit KeptAnswer(PKWFocusedField answer) : _answer(answer) {}
+    void followFocus() override {}
+    PKWFocusedField focusedField() const override { return _answer; }
+
+private:
+    PKWFocusedField _answer;
+};
+
+void BM_WatcherAnswerRead(benchmark::State &state)
+{
+    PKWFocusedFieldPort &watch = PKWSystemFocusedField();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(watch.focusedField());
+    }
+}
+BENCHMARK(BM_WatcherAnswerRead);
+
+void decision(benchmark::State &state, PKWFocusedField focused)
+{
+    FinderInFront workspace;
+    KeptAnswer focus(focused);
+    PKWPorts ports;
+    ports.workspace = &workspace;
+    ports.focusedField = &focus;
+    PKWAppDelegate delegate(ports);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(delegate.shouldConsumeSpaceKey());
+    }
+}
+void BM_SpaceDecisionInTextField(benchmark::State &state)
+{
+    decision(state, PKWFocusedField::editableText);
+}
+BENCHMARK(BM_SpaceDecisionInTextField);
+void BM_SpaceDecisionInFileView(benchmark::State &state)
+{
+    decision(state, PKWFocusedField::other);
+}
+BENCHMARK(BM_SpaceDecisionInFileView);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
