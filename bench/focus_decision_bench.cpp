@@ -24,6 +24,7 @@ public:
     explicit KeptAnswer(PKWFocusedField answer) : _answer(answer) {}
     void followFocus() override {}
     PKWFocusedField focusedField() const override { return _answer; }
+    PKWFocusedField focusedFieldOf(std::uint32_t) const override { return _answer; }
 
 private:
     PKWFocusedField _answer;

@@ -12,6 +12,9 @@ namespace {
 const QString kFinderBundleIdentifier = QStringLiteral("com.apple.finder");
 const QString kFinderName = QStringLiteral("Finder");
 
+// Whether an active-application description is the Finder's.
+bool isFinder(const QHash<QString, QString> &application);
+
 }  // namespace
 
 PKWKeyEvent *PKWTapCallback(PKWCGEventTapProxy, PKWCGEventType type, PKWKeyEvent *event,
@@ -54,12 +57,19 @@ bool PKWAppDelegate::shouldConsumeSpaceKey()
     if (_previewVisible) {
         return true;
     }
-    if (!finderIsFrontmost()) {
+    const QHash<QString, QString> front = _ports.workspace->activeApplication();
+    if (!isFinder(front)) {
         return false;
     }
     // Space typed into the Finder's rename field, location entry or search box is the user's.
-    // The answer is kept ready by the focus watcher: reading it costs no bus call.
-    return _ports.focusedField->focusedField() != PKWFocusedField::editableText;
+    // The answer is kept ready by the focus watcher: reading it costs no bus call. It is the
+    // Finder's own when the front window names its process, else the latest one.
+    bool pidKnown = false;
+    const std::uint32_t pid =
+        front.value(QStringLiteral("NSApplicationProcessIdentifier")).toUInt(&pidKnown);
+    const PKWFocusedField focused = pidKnown && pid != 0 ? _ports.focusedField->focusedFieldOf(pid)
+                                                         : _ports.focusedField->focusedField();
+    return focused != PKWFocusedField::editableText;
 }
 
 void PKWAppDelegate::togglePreviewFromSpaceKey()
@@ -81,7 +91,13 @@ void PKWAppDelegate::togglePreviewFromSpaceKey()
 
 bool PKWAppDelegate::finderIsFrontmost()
 {
-    const QHash<QString, QString> application = _ports.workspace->activeApplication();
+    return isFinder(_ports.workspace->activeApplication());
+}
+
+namespace {
+
+bool isFinder(const QHash<QString, QString> &application)
+{
     const auto identifier = application.constFind(QStringLiteral("NSApplicationBundleIdentifier"));
     if (identifier != application.constEnd() && *identifier == kFinderBundleIdentifier) {
         return true;
@@ -89,6 +105,8 @@ bool PKWAppDelegate::finderIsFrontmost()
     const auto name = application.constFind(QStringLiteral("NSApplicationName"));
     return name != application.constEnd() && *name == kFinderName;
 }
+
+}  // namespace
 
 void PKWAppDelegate::pollFrontApp(QTimer *)
 {

@@ -18,8 +18,12 @@ public:
     // Starts following the focus, or makes sure it still is (again after the bus went away).
     // Cheap once following; may make bus calls otherwise, so never call it from the tap.
     virtual void followFocus() = 0;
-    // The latest answer; no bus call, no wait.
+    // The latest answer, whichever application it came from; no bus call, no wait.
     virtual PKWFocusedField focusedField() const = 0;
+    // The answer last reported from the application of process pid: an application keeps its
+    // focused widget while another is in front, and toolkits do not always report it again when
+    // it comes back. No bus call, no wait.
+    virtual PKWFocusedField focusedFieldOf(std::uint32_t pid) const = 0;
 };
 
 // The real watcher: the accessibility bus's focus events.

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,7 @@ public:
         }
         _following = false;
         _answer.store(PKWFocusedField::unknown, std::memory_order_relaxed);
+        _byApplication.clear();
         if (!_retry.hasExpired()) {
             return;
         }
@@ -69,6 +72,17 @@ public:
         return _answer.load(std::memory_order_relaxed);
     }
 
+    PKWFocusedField focusedFieldOf(std::uint32_t pid) const override
+    {
+        // Read where the events are handled (the main thread, as the tap's callback): no lock.
+        for (const auto &[application, answer] : _byApplication) {
+            if (application == pid) {
+                return answer;
+            }
+        }
+        return PKWFocusedField::unknown;
+    }
+
 private slots:
     void stateChanged(const QDBusMessage &message)
     {
@@ -84,7 +98,7 @@ private slots:
             // window without accessibility): no text field holds it any more.
             _focused = {};
             ++_generation;
-            _answer.store(PKWFocusedField::other, std::memory_order_relaxed);
+            settle(PKWFocusedField::other);
         }
     }
 
@@ -101,13 +115,15 @@ private:
             return;  // the same focus told twice (state change and Focus event)
         }
         _focused = object;
+        // Known from the bus itself and kept: one quick call per application at most.
+        _focusedPid = _bus.processOf(object.service).value_or(0);
         const std::uint64_t generation = ++_generation;
         // Until the object has answered, the usual rule holds.
-        _answer.store(PKWFocusedField::unknown, std::memory_order_relaxed);
+        settle(PKWFocusedField::unknown);
         auto role = std::make_shared<std::optional<std::uint32_t>>();
         auto states = std::make_shared<std::optional<PKWAtspiStates>>();
         auto pending = std::make_shared<int>(2);
-        const auto settle = [this, generation, role, states, pending] {
+        const auto answered = [this, generation, role, states, pending] {
             if (--*pending != 0 || generation != _generation) {
                 return;
             }
@@ -115,11 +131,10 @@ private:
                 return;  // the object is gone or did not answer: unknown
             }
             const bool editable = (*states)->has(kPKWAtspiStateEditable);
-            _answer.store(PKWIsEditableTextField(**role, editable) ? PKWFocusedField::editableText
-                                                                   : PKWFocusedField::other,
-                          std::memory_order_relaxed);
+            settle(PKWIsEditableTextField(**role, editable) ? PKWFocusedField::editableText
+                                                            : PKWFocusedField::other);
         };
-        ask(object, QStringLiteral("GetRole"), [role, settle](const QVariant &value) {
+        ask(object, QStringLiteral("GetRole"), [role, settle = answered](const QVariant &value) {
             bool ok = false;
             const std::uint32_t number = value.toUInt(&ok);
             if (value.isValid() && ok) {
@@ -127,10 +142,30 @@ private:
             }
             settle();
         });
-        ask(object, QStringLiteral("GetState"), [states, settle](const QVariant &value) {
+        ask(object, QStringLiteral("GetState"), [states, settle = answered](const QVariant &value) {
             *states = PKWAtspiBus::statesFrom(value);
             settle();
         });
+    }
+
+    // The answer for the focused object, for its application too.
+    void settle(PKWFocusedField answer)
+    {
+        _answer.store(answer, std::memory_order_relaxed);
+        if (_focusedPid == 0) {
+            return;
+        }
+        for (auto &[application, kept] : _byApplication) {
+            if (application == _focusedPid) {
+                kept = answer;
+                return;
+            }
+        }
+        // A few applications are enough: the oldest goes.
+        if (_byApplication.size() >= kApplicationsKept) {
+            _byApplication.erase(_byApplication.begin());
+        }
+        _byApplication.emplace_back(_focusedPid, answer);
     }
 
     template <typename Answer>
@@ -154,7 +189,11 @@ private:
     PKWAtspiBus _bus;
     bool _following = false;
     QDeadlineTimer _retry{0};
+    static constexpr std::size_t kApplicationsKept = 16;
+
     PKWAtspiObject _focused;
+    std::uint32_t _focusedPid = 0;
+    std::vector<std::pair<std::uint32_t, PKWFocusedField>> _byApplication;
     std::uint64_t _generation = 0;
     std::atomic<PKWFocusedField> _answer{PKWFocusedField::unknown};
 };

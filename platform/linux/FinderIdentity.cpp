@@ -91,5 +91,9 @@ QHash<QString, QString> PKWActiveApplicationOfDisplay(PKWX11Windows &windows)
     if (!window.instanceName.isEmpty()) {
         application.insert(QStringLiteral("NSApplicationBundleIdentifier"), window.instanceName);
     }
+    if (window.pid != 0) {
+        application.insert(QStringLiteral("NSApplicationProcessIdentifier"),
+                           QString::number(window.pid));
+    }
     return application;
 }

@@ -46,6 +46,11 @@ class FakeFocus final : public PKWFocusedFieldPort {
 public:
     void followFocus() override { ++follows; }
     PKWFocusedField focusedField() const override { return answer; }
+    PKWFocusedField focusedFieldOf(std::uint32_t pid) const override
+    {
+        return pid == answerPid ? answer : PKWFocusedField::unknown;
+    }
+    std::uint32_t answerPid = 0;
     PKWFocusedField answer = PKWFocusedField::unknown;
     int follows = 0;
 };
@@ -61,23 +66,35 @@ TEST(FocusedField, SpaceIsLeftToTheFinderOnlyWhileATextFieldHasTheFocus)
 
     struct Case {
         bool finderFront;
+        std::uint32_t frontPid;   // 0: the front window names no process
+        std::uint32_t answerPid;  // the application the focus answer came from
         PKWFocusedField focused;
         bool taken;
     };
     const Case cases[] = {
-        {true, PKWFocusedField::other, true},
-        {true, PKWFocusedField::unknown, true},  // focus not known: Space is taken as before
-        {true, PKWFocusedField::editableText, false},
-        {false, PKWFocusedField::other, false},
-        {false, PKWFocusedField::editableText, false},
+        {true, 0, 0, PKWFocusedField::other, true},
+        {true, 0, 0, PKWFocusedField::unknown, true},  // focus not known: taken as before
+        {true, 0, 0, PKWFocusedField::editableText, false},
+        {true, 42, 42, PKWFocusedField::editableText, false},
+        {true, 42, 42, PKWFocusedField::other, true},
+        // The text field is another application's (the one in front before): taken.
+        {true, 42, 7, PKWFocusedField::editableText, true},
+        {false, 0, 0, PKWFocusedField::other, false},
+        {false, 42, 42, PKWFocusedField::editableText, false},
     };
     for (const Case &c : cases) {
         workspace.front.clear();
         workspace.front.insert(QStringLiteral("NSApplicationName"),
                                c.finderFront ? QStringLiteral("Finder") : QStringLiteral("Mail"));
+        if (c.frontPid != 0) {
+            workspace.front.insert(QStringLiteral("NSApplicationProcessIdentifier"),
+                                   QString::number(c.frontPid));
+        }
         focus.answer = c.focused;
+        focus.answerPid = c.answerPid;
         EXPECT_EQ(delegate.shouldConsumeSpaceKey(), c.taken)
-            << "finder front " << c.finderFront << " focus " << int(c.focused);
+            << "finder front " << c.finderFront << " front pid " << c.frontPid << " answer pid "
+            << c.answerPid << " focus " << int(c.focused);
     }
 }
 

@@ -2,6 +2,7 @@
 // The focus watcher against running file managers in a private desktop session: the focus is
 // moved through the accessibility bus (GrabFocus) between the location entry and the file
 // view, and the watcher's answer and the Space-key decision follow.
+#include "AgentDesk.h"
 #include "PrivateSession.h"
 
 #include "app/AppDelegate.h"
@@ -203,6 +204,55 @@ TEST_F(FocusInFileManager, StandInLocationEntryIsATextFieldAndItsListIsNot)
         expectAnswerAfterFocusing(tab, PKWFocusedField::other, "the file list");
         EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
     }
+}
+
+TEST_F(FocusInFileManager, SwitchingFromAnotherApplicationsTextFieldToTheFinderIsFollowed)
+{
+    PKWFocusedFieldPort &watch = PKWSystemFocusedField();
+    watch.followFocus();
+    const QString folder = gSession->home() + QStringLiteral("/focus-switch");
+    QDir().mkpath(folder);
+    _pid = gSession->launch(qEnvironmentVariable("PEEKWELL_FINDER_STANDIN"), {folder});
+    ASSERT_NE(_pid, 0);
+    ASSERT_FALSE(applicationOf(_pid).isNull());
+    const qint64 textField = gSession->launch(qEnvironmentVariable("PEEKWELL_TEXT_FIELD"),
+                                              {gSession->home() + QStringLiteral("/typed.txt")});
+    ASSERT_NE(textField, 0);
+    ASSERT_FALSE(applicationOf(textField).isNull());
+    PKWDesk desk;
+    ASSERT_TRUE(desk.valid());
+    // Brings the process's window to the front through the window manager, as a pager would.
+    const auto activate = [&desk](qint64 pid) {
+        std::vector<PKWDeskWindow> windows;
+        if (!PKWPrivateSession::waitUntil([&] { return !(windows = desk.windowsOf(pid)).empty(); },
+                                          kAppStartMilliseconds)) {
+            return false;
+        }
+        desk.activate(windows.front().window);
+        return PKWPrivateSession::waitUntil(
+            [&] { return desk.activeWindow() == windows.front().window; }, kAppStartMilliseconds);
+    };
+    PKWPorts ports;
+    PKWAppDelegate delegate(ports);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(activate(textField));
+        EXPECT_GE(
+            waitMilliseconds(
+                [&] { return watch.focusedFieldOf(textField) == PKWFocusedField::editableText; },
+                kFocusMilliseconds),
+            0)
+            << "the other application's text field: " << int(watch.focusedFieldOf(textField));
+        ASSERT_TRUE(activate(_pid));
+        // The stand-in's list kept the focus while the other application was in front; the
+        // toolkit need not report it again, so the answer is the one kept for the stand-in.
+        EXPECT_GE(
+            waitMilliseconds([&] { return watch.focusedFieldOf(_pid) == PKWFocusedField::other; },
+                             kFocusMilliseconds),
+            0)
+            << "back in the Finder's file list: " << int(watch.focusedFieldOf(_pid));
+        EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
+    }
+    gSession->end(textField);
 }
 
 }  // namespace
