@@ -394,6 +394,8 @@ TEST_F(AgentWithFinder, WithAPreviewShownSpaceFromAnyApplicationClosesIt)
     startTextField();
     _desk.activate(_finder->window());
     ASSERT_TRUE(waitForActive(_finder->window()));
+    // The agent learns of the switch from its own event: wait for the grab before typing.
+    ASSERT_TRUE(waitForGrab(true)) << "the tap did not come on with the Finder in front";
     select(QStringLiteral("notes.txt"));
     _desk.tap(kDeskKeysymSpace);
     ASSERT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << log();
@@ -432,6 +434,73 @@ TEST_F(AgentWithFinder, KilledWithTheGrabInstalledItLeavesTheKeyboardWorking)
                    _finderKeys->presses(_space) == 1;
         },
         kShowMilliseconds));
+}
+
+// Caja, a real file manager: the same round trip as with the stand-in.
+class AgentWithCaja : public AgentTest {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("caja")).isEmpty()) {
+            GTEST_SKIP() << "caja is not installed";
+        }
+        _caja = gSession->launch(
+            QStringLiteral("caja"),
+            {QStringLiteral("--no-desktop"), QStringLiteral("--browser"), gSession->home()});
+        ASSERT_NE(_caja, 0);
+        ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return !_desk.windowsOf(_caja).empty(); },
+                                                 kStartMilliseconds));
+        startAgent("agent-caja");
+        ASSERT_TRUE(_agent->waitForLogLine(kStartLine, kStartMilliseconds))
+            << _agent->log().toStdString();
+    }
+    void TearDown() override
+    {
+        _agent.reset();
+        if (_caja != 0 && gSession) {
+            gSession->end(_caja);
+        }
+    }
+
+    // Caja's own way to select an item: a window of the folder, in front, with it selected;
+    // done once the selection reads back.
+    bool select(const QString &path)
+    {
+        if (!gSession->run(QStringLiteral("caja"),
+                           {QStringLiteral("--no-desktop"), QStringLiteral("--select"), path})) {
+            return false;
+        }
+        const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+        return PKWPrivateSession::waitUntil(
+            [&] {
+                const std::unique_ptr<PKWScript> script =
+                    scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
+                return script->executeAndReturnError() == path;
+            },
+            kStartMilliseconds);
+    }
+
+    qint64 _caja = 0;
+};
+
+TEST_F(AgentWithCaja, SpaceOpensTheSelectedFileAndSpaceClosesItAndRefocusesCaja)
+{
+    for (const QString &name : {QStringLiteral("notes.txt"), QStringLiteral("photo.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(select(gFolder + u'/' + name));
+        const std::optional<xcb_window_t> caja = _desk.activeWindow();
+        ASSERT_TRUE(caja.has_value());
+        ASSERT_TRUE(waitForGrab(true)) << "the tap did not come on with Caja in front";
+        _desk.tap(kDeskKeysymSpace);
+        ASSERT_TRUE(waitForPreviewTitled(name)) << _agent->log().toStdString();
+        _desk.tap(kDeskKeysymSpace);
+        ASSERT_TRUE(waitForNoPreview()) << _agent->log().toStdString();
+        EXPECT_TRUE(waitForActive(*caja)) << "Caja did not get the front";
+    }
 }
 
 // Every name and text of the accessible objects of a process's application.
