@@ -24,7 +24,10 @@ constexpr int kMostSelectedCompared = 64;
 constexpr int kProbeBatch = 32;
 // Windows whose view is kept.
 constexpr std::size_t kMostCachedWindows = 16;
+// A layered pane with no more children than this is a stack of pages, not an icon view.
+constexpr int kMostStackedPages = 2;
 // Roles the bus header does not name.
+constexpr std::uint32_t kRoleCheckBox = 7;
 constexpr std::uint32_t kRoleDirectoryPane = 17;
 constexpr std::uint32_t kRoleStatusBar = 54;
 
@@ -33,6 +36,12 @@ bool isView(std::uint32_t role)
     return role == kPKWAtspiRoleTable || role == kPKWAtspiRoleTreeTable ||
            role == kPKWAtspiRoleList || role == kPKWAtspiRoleTree ||
            role == kPKWAtspiRoleLayeredPane;
+}
+
+// A path bar's buttons: toggle buttons (GTK), check boxes (Qt 5's checkable tool buttons).
+bool isPathBarButton(std::uint32_t role)
+{
+    return role == kPKWAtspiRoleToggleButton || role == kRoleCheckBox;
 }
 
 bool isEntry(std::uint32_t role)
@@ -292,7 +301,7 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
             } else if (role == kRoleStatusBar && state->has(kPKWAtspiStateShowing) &&
                        found.statusBar.isNull()) {
                 found.statusBar = level[i].object;
-            } else if (role == kPKWAtspiRoleToggleButton && !level[i].treePath.empty()) {
+            } else if (isPathBarButton(role) && !level[i].treePath.empty()) {
                 std::vector<int> parent(level[i].treePath.begin(), level[i].treePath.end() - 1);
                 auto group = std::find_if(buttonGroups.begin(), buttonGroups.end(),
                                           [&](const auto &g) { return g.parentPath == parent; });
@@ -302,7 +311,11 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
                 }
                 group->buttons.push_back({level[i], *state});
             }
-            if (!isLeafForWalk(role) || depth == 0) {
+            // Qt's stacked widgets are layered panes holding the showing page (PCManFM-Qt's
+            // views): looked into when they hold a page or two, not a whole icon view.
+            const bool stack = role == kPKWAtspiRoleLayeredPane &&
+                               _bus.childCount(level[i].object) <= kMostStackedPages;
+            if (!isLeafForWalk(role) || depth == 0 || stack) {
                 containers.push_back(level[i]);
                 childLists.push_back(_bus.callAsync(level[i].object, kPKWAtspiAccessible,
                                                     QStringLiteral("GetChildren")));
@@ -467,7 +480,7 @@ std::optional<QString> PKWAtspiFileManager::folderOf(const WindowView &view,
             const QString name = names[i].wait().toString();
             const PKWAtspiStates state =
                 PKWAtspiBus::statesFrom(states[i].wait()).value_or(PKWAtspiStates{});
-            if (roles[i].wait().toUInt() != kPKWAtspiRoleToggleButton) {
+            if (!isPathBarButton(roles[i].wait().toUInt())) {
                 continue;
             }
             if (state.has(kPKWAtspiStateChecked) || state.has(kPKWAtspiStatePressed)) {

@@ -79,6 +79,8 @@ struct FileManager {
     QStringList environment;    // added to the session's
     std::vector<View> views;    // the first is the one every other case runs in
     const char *selectAllKeys;  // the file manager's own select-all
+    // Why the first of several selected is not read right, when it is not.
+    const char *severalNotRead = nullptr;
 };
 
 // Names every file manager is tried with, in the order they sort.
@@ -118,6 +120,17 @@ const std::vector<FileManager> &fileManagers()
           {"ctrl+3", "compact", true},
           {"ctrl+2", "thumbnails", true}},
          "ctrl+a"},
+        {"PCManFMQt",
+         "pcmanfm-qt",
+         {},
+         {},
+         {{"ctrl+4", "details", true},
+          {"ctrl+1", "icons", true},
+          {"ctrl+3", "compact", true},
+          {"ctrl+2", "thumbnails", true}},
+         "ctrl+a",
+         "Qt 5's table interface lists the selected rows of a select-all out of the view's order "
+         "or not at all"},
     };
     return table;
 }
@@ -234,6 +247,9 @@ protected:
 TEST_P(FileManagerCases, NothingSelectedThenItsOwnSelectionOfEverything)
 {
     EXPECT_TRUE(waitForAnswer(QString(), 10000)) << shown(readSelection());
+    if (GetParam().severalNotRead) {
+        GTEST_SKIP() << GetParam().severalNotRead;
+    }
     ASSERT_TRUE(key(GetParam().selectAllKeys));
     // Folders first: the first in the view's order is the folder.
     EXPECT_TRUE(waitForAnswer(expected("a folder"), 5000)) << shown(readSelection());
