@@ -255,4 +255,53 @@ TEST_F(FocusInFileManager, SwitchingFromAnotherApplicationsTextFieldToTheFinderI
     gSession->end(textField);
 }
 
+TEST_F(FocusInFileManager, CajaLocationEntryIsATextFieldAndItsViewIsNot)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("caja")).isEmpty()) {
+        GTEST_SKIP() << "caja is not installed";
+    }
+    PKWFocusedFieldPort &watch = PKWSystemFocusedField();
+    watch.followFocus();
+    const QString folder = gSession->home() + QStringLiteral("/focus-caja");
+    QDir().mkpath(folder);
+    QFile(folder + QStringLiteral("/one.txt")).open(QIODevice::WriteOnly);
+    _pid = gSession->launch(QStringLiteral("caja"),
+                            {QStringLiteral("--no-desktop"), QStringLiteral("--browser"), folder});
+    ASSERT_NE(_pid, 0);
+    ASSERT_FALSE(applicationOf(_pid).isNull()) << "Caja never came on the accessibility bus";
+    PKWDesk desk;
+    ASSERT_TRUE(desk.valid());
+    std::vector<PKWDeskWindow> windows;
+    ASSERT_TRUE(PKWPrivateSession::waitUntil(
+        [&] { return !(windows = desk.windowsOf(_pid)).empty(); }, kAppStartMilliseconds));
+    desk.activate(windows.front().window);
+    ASSERT_TRUE(PKWPrivateSession::waitUntil(
+        [&] { return desk.activeWindow() == windows.front().window; }, kAppStartMilliseconds));
+    PKWPorts ports;
+    PKWAppDelegate delegate(ports);
+    ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return delegate.finderIsFrontmost(); },
+                                             kAppStartMilliseconds));
+
+    const auto keys = [](const char *keys) {
+        return [keys] { return gSession->run(QStringLiteral("xdotool"), {"key", keys}); };
+    };
+    const auto settle = [&](PKWFocusedField expected, const char *what) {
+        EXPECT_GE(waitMilliseconds([&] { return watch.focusedFieldOf(_pid) == expected; },
+                                   kFocusMilliseconds),
+                  0)
+            << what << ": the watcher says " << int(watch.focusedFieldOf(_pid));
+    };
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(keys("ctrl+l")());
+        settle(PKWFocusedField::editableText, "location entry");
+        EXPECT_FALSE(delegate.shouldConsumeSpaceKey());
+        ASSERT_TRUE(keys("Escape")());
+        settle(PKWFocusedField::other, "back in the view from the location entry");
+        EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
+
+        // Caja's rename field (F2) is left out: neither the icon view's nor the list view's
+        // tells the accessibility bus that it has the focus, so the watcher cannot know it.
+    }
+}
+
 }  // namespace
