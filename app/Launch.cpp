@@ -81,8 +81,9 @@ int PKWRunApplication(int argc, char **argv,
     PKWPreventSessionBusAutolaunch();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("peekwell"));
-    application.setApplicationDisplayName(QStringLiteral("Peekwell"));
-    application.setDesktopFileName(QStringLiteral("peekwell"));
+    // No display name: Qt would append it to every window title, and the preview's title is
+    // the file name alone.
+    application.setDesktopFileName(QString::fromLatin1(kPKWApplicationId));
     // The delegate decides whether a closed last window ends the program.
     application.setQuitOnLastWindowClosed(false);
     // SIGTERM and SIGINT end the program like its Quit entry, so the teardown runs.
