@@ -432,7 +432,8 @@ PKWAtspiFileManager::WindowView *PKWAtspiFileManager::viewOf(const PKWX11WindowI
         return view.window == window.window;
     });
     if (cached != _cache.end()) {
-        if (cached->pid == window.pid && stillShowing(*cached)) {
+        // A pane without items may be one whose view is still being made: looked at afresh.
+        if (cached->pid == window.pid && !cached->itemsUnknown && stillShowing(*cached)) {
             return &*cached;
         }
         _cache.erase(cached);
