@@ -106,7 +106,7 @@ QStringList currentDesktops()
     return desktops;
 }
 
-// The mimeapps.list files in the order of the MIME applications specification.
+// The mimeapps.list files in the order freedesktop.org's MIME applications standard gives.
 QStringList mimeappsLists()
 {
     QStringList folders{configHome()};

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Desktop entries (the .desktop files of the freedesktop.org specifications): finding the
+// Desktop entries (the .desktop files of the freedesktop.org standards): finding the
 // default application for a MIME type and turning its Exec line into a command.
 #pragma once
 
@@ -8,8 +8,8 @@
 #include <optional>
 
 // The command of an Exec value, split into the program and its arguments with the quoting
-// rules of the Desktop Entry specification; the field codes (%f, %U, %i, ...) are dropped, as
-// the application is started with no file. Nothing when the value is malformed (an open quote)
+// rules of the freedesktop.org Desktop Entry standard; the field codes (%f, %U, %i, ...) are
+// dropped, as the application is started with no file. Nothing when the value is malformed (an open quote)
 // or holds no program.
 std::optional<QStringList> PKWCommandFromDesktopExec(const QString &exec);
 
