@@ -58,7 +58,9 @@ bool PKWAppDelegate::buildOfficeZipWindowForPath(const QString &path, const QStr
 {
     const QString member = PKWOfficeMemberForPath(path);
     std::optional<QString> text;
-    {
+    // Only a regular file can be a package: unzip would wait on a FIFO until the run's time
+    // bound, and a device is never read.
+    if (QFileInfo(path).isFile()) {
         const PKWLiteralArchivePath archive(path);
         const std::optional<QString> xml =
             PKWRunTool(QStringLiteral(PEEKWELL_UNZIP_PATH),

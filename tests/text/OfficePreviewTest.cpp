@@ -2,10 +2,13 @@
 #include "app/AppDelegate.h"
 #include "app/PreviewWindow.h"
 #include "support/TestSupport.h"
+#include "text/ToolRunner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -301,6 +304,20 @@ TEST_F(OfficePreview, WhatYieldsNoTextLogsOneLineAndLeavesTheWindowAlone)
         EXPECT_EQ(shownText(), before) << c.name;
     }
     EXPECT_EQ(preview(dir.path("missing.docx")), std::nullopt);
+}
+
+TEST_F(OfficePreview, WhatIsNoRegularFileFailsWithoutWaitingOnUnzip)
+{
+    // unzip would sit on a FIFO with no writer until the run's time bound.
+    const QString fifo = dir.path("pipe.docx");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.root()).mkdir(QStringLiteral("folder.docx")));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(preview(fifo), std::nullopt);
+    EXPECT_EQ(preview(dir.path("folder.docx")), std::nullopt);
+    EXPECT_EQ(preview(QStringLiteral("/dev/zero")), std::nullopt);
+    EXPECT_LT(clock.elapsed(), kPKWToolRunTimeLimitMs / 2) << "a builder waited on its tool";
 }
 
 TEST_F(OfficePreview, TextEndingInsideAnUnclosedTagLosesTheRest)
