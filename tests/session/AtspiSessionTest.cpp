@@ -401,10 +401,15 @@ TEST_F(CajaFinder, NothingSelectedThenSeveralInTheViewsOrder)
 {
     ASSERT_TRUE(open(_folders.several));
     ASSERT_TRUE(waitForAnswer(QString(), 10000));
-    ASSERT_TRUE(key("ctrl+a"));
-    // Caja lists folders first: the first of the view is not the first by name.
-    EXPECT_TRUE(waitForAnswer(_folders.several + QStringLiteral("/zed folder/"), 5000))
-        << readSelection().value_or(QStringLiteral("(nothing)")).toStdString();
+    // Caja lists folders first: the first of the view is not the first by name. A select-all
+    // typed while the freshly opened view is still taking the focus can be lost: type it again.
+    const QString first = _folders.several + QStringLiteral("/zed folder/");
+    bool selected = false;
+    for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
+        ASSERT_TRUE(key("ctrl+a"));
+        selected = waitForAnswer(first, 5000);
+    }
+    EXPECT_TRUE(selected) << readSelection().value_or(QStringLiteral("(nothing)")).toStdString();
 }
 
 TEST_F(CajaFinder, SetsTheSelectionInEveryViewWithoutOpeningAWindow)
