@@ -207,10 +207,21 @@ std::optional<QString> PKWAtspiBus::text(const PKWAtspiObject &object)
 
 std::int64_t PKWAtspiBus::area(const PKWAtspiObject &object)
 {
-    const QVariant value =
-        call(object, kPKWAtspiComponent, QStringLiteral("GetExtents"), {kScreenCoordinates});
+    const std::optional<QRect> extents = extentsFrom(
+        call(object, kPKWAtspiComponent, QStringLiteral("GetExtents"), {kScreenCoordinates}));
+    return extents ? std::int64_t{extents->width()} * extents->height() : 0;
+}
+
+PKWAtspiPending PKWAtspiBus::extentsAsync(const PKWAtspiObject &object)
+{
+    return callAsync(object, kPKWAtspiComponent, QStringLiteral("GetExtents"),
+                     {kScreenCoordinates});
+}
+
+std::optional<QRect> PKWAtspiBus::extentsFrom(const QVariant &value)
+{
     if (!value.canConvert<QDBusArgument>()) {
-        return 0;
+        return std::nullopt;
     }
     const QDBusArgument argument = value.value<QDBusArgument>();
     int x = 0, y = 0, width = 0, height = 0;
@@ -218,9 +229,9 @@ std::int64_t PKWAtspiBus::area(const PKWAtspiObject &object)
     argument >> x >> y >> width >> height;
     argument.endStructure();
     if (width <= 0 || height <= 0) {
-        return 0;
+        return std::nullopt;
     }
-    return std::int64_t{width} * height;
+    return QRect(x, y, width, height);
 }
 
 std::optional<PKWAtspiObject> PKWAtspiBus::objectFrom(const QVariant &value)

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -106,12 +107,15 @@ public:
     std::optional<QString> text(const PKWAtspiObject &object);
     // The area on the screen (Component interface), 0 when it has none.
     std::int64_t area(const PKWAtspiObject &object);
+    PKWAtspiPending extentsAsync(const PKWAtspiObject &object);
 
     // Reply decoding, shared with the pending calls.
     static std::optional<PKWAtspiObject> objectFrom(const QVariant &value);
     static std::vector<PKWAtspiObject> objectsFrom(const QVariant &value);
     static std::optional<PKWAtspiStates> statesFrom(const QVariant &value);
     static QList<int> intsFrom(const QVariant &value);
+    // A GetExtents reply: nothing when it failed or is empty.
+    static std::optional<QRect> extentsFrom(const QVariant &value);
 
     static constexpr int kCallTimeoutMilliseconds = 2000;
 

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -199,32 +200,59 @@ std::optional<PKWX11WindowInfo> PKWAtspiFileManager::frontFileManagerWindow()
     return std::nullopt;
 }
 
-PKWAtspiObject PKWAtspiFileManager::frameOf(const PKWAtspiObject &application,
-                                            const PKWX11WindowInfo &window)
+namespace {
+
+// Toolkits report a window's frame with the window manager's border, or with their own shadow
+// left out: the two areas agree to within this on every edge.
+constexpr int kFrameEdgeTolerance = 64;
+
+bool liesWhere(const QRect &frame, const QRect &window)
 {
+    return std::abs(frame.left() - window.left()) <= kFrameEdgeTolerance &&
+           std::abs(frame.top() - window.top()) <= kFrameEdgeTolerance &&
+           std::abs(frame.right() - window.right()) <= kFrameEdgeTolerance &&
+           std::abs(frame.bottom() - window.bottom()) <= kFrameEdgeTolerance;
+}
+
+}  // namespace
+
+PKWAtspiObject PKWAtspiFileManager::frameOf(const PKWAtspiObject &application,
+                                            const PKWX11WindowInfo &window, bool &ambiguous)
+{
+    ambiguous = false;
     const std::vector<PKWAtspiObject> frames = _bus.children(application);
     if (frames.size() <= 1) {
         return frames.empty() ? PKWAtspiObject{} : frames.front();
     }
     std::vector<PKWAtspiPending> names;
     std::vector<PKWAtspiPending> states;
+    std::vector<PKWAtspiPending> extents;
     for (const PKWAtspiObject &frame : frames) {
         names.push_back(_bus.propertyAsync(frame, kPKWAtspiAccessible, QStringLiteral("Name")));
         states.push_back(_bus.callAsync(frame, kPKWAtspiAccessible, QStringLiteral("GetState")));
+        extents.push_back(_bus.extentsAsync(frame));
     }
-    // The frame titled like the window; of several, the active one; else any showing one.
+    const std::optional<QRect> geometry = _windows.geometry(window.window);
+    // The frame titled like the window; of several (two windows on one folder), the one lying
+    // where the window lies; then the active one (a toolkit can leave that state on the window
+    // it last knew active); else any showing one.
     int best = -1;
     int bestScore = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const QString name = names[i].wait().toString();
         const PKWAtspiStates state =
             PKWAtspiBus::statesFrom(states[i].wait()).value_or(PKWAtspiStates{});
-        const int score = (name == window.title ? 4 : 0) +
+        const std::optional<QRect> area = PKWAtspiBus::extentsFrom(extents[i].wait());
+        const int score = (name == window.title ? 8 : 0) +
+                          (geometry && area && liesWhere(*area, *geometry) ? 4 : 0) +
                           (state.has(kPKWAtspiStateActive) ? 2 : 0) +
                           (state.has(kPKWAtspiStateShowing) ? 1 : 0);
         if (score > bestScore) {
             best = static_cast<int>(i);
             bestScore = score;
+            ambiguous = false;
+        } else if (score == bestScore && score > 0) {
+            ambiguous = true;
         }
     }
     return best < 0 ? PKWAtspiObject{} : frames[best];
@@ -247,7 +275,7 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
     found.window = window.window;
     found.pid = window.pid;
     found.fileManagerName = PKWProcessNameOf(window.pid).value_or(QString());
-    found.frame = frameOf(application, window);
+    found.frame = frameOf(application, window, found.frameAmbiguous);
     if (found.frame.isNull()) {
         return std::nullopt;
     }
@@ -432,8 +460,10 @@ PKWAtspiFileManager::WindowView *PKWAtspiFileManager::viewOf(const PKWX11WindowI
         return view.window == window.window;
     });
     if (cached != _cache.end()) {
-        // A pane without items may be one whose view is still being made: looked at afresh.
-        if (cached->pid == window.pid && !cached->itemsUnknown && stillShowing(*cached)) {
+        // A pane without items may be one whose view is still being made, and a frame told
+        // from its twin by nothing may be the wrong one: both are looked at afresh.
+        if (cached->pid == window.pid && !cached->itemsUnknown && !cached->frameAmbiguous &&
+            stillShowing(*cached)) {
             return &*cached;
         }
         _cache.erase(cached);

@@ -68,6 +68,8 @@ private:
         // The view is a directory pane that exposes no items: its status bar names the one
         // selected item, and nothing can be selected in it.
         bool itemsUnknown = false;
+        // Another frame matched the window as well as this one.
+        bool frameAmbiguous = false;
         QString fileManagerName;  // the process name
     };
 
@@ -76,7 +78,8 @@ private:
     WindowView *viewOf(const PKWX11WindowInfo &window);
     bool stillShowing(const WindowView &view);
     std::optional<WindowView> findView(const PKWX11WindowInfo &window);
-    PKWAtspiObject frameOf(const PKWAtspiObject &application, const PKWX11WindowInfo &window);
+    PKWAtspiObject frameOf(const PKWAtspiObject &application, const PKWX11WindowInfo &window,
+                           bool &ambiguous);
     std::optional<QString> folderOf(const WindowView &view, const PKWX11WindowInfo &window);
     // The name an item shows: its name, else its first named child's, else its text.
     QString itemName(const PKWAtspiObject &item);

@@ -9,8 +9,8 @@
 
 // The command of an Exec value, split into the program and its arguments with the quoting
 // rules of the freedesktop.org Desktop Entry standard; the field codes (%f, %U, %i, ...) are
-// dropped, as the application is started with no file. Nothing when the value is malformed (an open quote)
-// or holds no program.
+// dropped, as the application is started with no file. Nothing when the value is malformed (an open
+// quote) or holds no program.
 std::optional<QStringList> PKWCommandFromDesktopExec(const QString &exec);
 
 // The full path of the desktop entry that opens mimeType by default: the first installed entry

@@ -21,19 +21,7 @@ public:
         if (active.empty() || active.front() == XCB_NONE) {
             return std::nullopt;
         }
-        const xcb_window_t window = active.front();
-        // Both asked at once: one round trip.
-        const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(connection, window);
-        const xcb_translate_coordinates_cookie_t originCookie =
-            xcb_translate_coordinates(connection, window, _display->root, 0, 0);
-        const PKWXcbReply<xcb_get_geometry_reply_t> geometry(
-            xcb_get_geometry_reply(connection, geometryCookie, nullptr));
-        const PKWXcbReply<xcb_translate_coordinates_reply_t> origin(
-            xcb_translate_coordinates_reply(connection, originCookie, nullptr));
-        if (!geometry || !origin || geometry->width == 0 || geometry->height == 0) {
-            return std::nullopt;
-        }
-        return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        return PKWXcbWindowGeometry(*_display, active.front());
     }
 
 private:

@@ -87,3 +87,11 @@ PKWX11WindowInfo PKWX11Windows::info(xcb_window_t window)
     info.className = parts.value(1);
     return info;
 }
+
+std::optional<QRect> PKWX11Windows::geometry(xcb_window_t window)
+{
+    if (!connect()) {
+        return std::nullopt;
+    }
+    return PKWXcbWindowGeometry(*_display, window);
+}

@@ -27,6 +27,8 @@ public:
     // The managed windows, topmost first.
     std::vector<xcb_window_t> stackingTopDown();
     PKWX11WindowInfo info(xcb_window_t window);
+    // On the root window, without the window manager's frame.
+    std::optional<QRect> geometry(xcb_window_t window);
 
 private:
     QString textProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);

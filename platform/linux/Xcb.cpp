@@ -45,3 +45,20 @@ std::vector<std::uint32_t> PKWXcbCardinalProperty(xcb_connection_t *connection, 
     const int count = xcb_get_property_value_length(reply.get()) / 4;
     return std::vector<std::uint32_t>(items, items + count);
 }
+
+std::optional<QRect> PKWXcbWindowGeometry(const PKWXcbDisplay &display, xcb_window_t window)
+{
+    xcb_connection_t *connection = display.connection.get();
+    // Both asked at once: one round trip.
+    const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(connection, window);
+    const xcb_translate_coordinates_cookie_t originCookie =
+        xcb_translate_coordinates(connection, window, display.root, 0, 0);
+    const PKWXcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+    const PKWXcbReply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(connection, originCookie, nullptr));
+    if (!geometry || !origin || geometry->width == 0 || geometry->height == 0) {
+        return std::nullopt;
+    }
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}

@@ -4,6 +4,8 @@
 
 #include <xcb/xcb.h>
 
+#include <QRect>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -35,3 +37,7 @@ xcb_atom_t PKWXcbInternAtom(xcb_connection_t *connection, const char *name);
 // The 32-bit items of property on window (type any); empty when it is missing.
 std::vector<std::uint32_t> PKWXcbCardinalProperty(xcb_connection_t *connection, xcb_window_t window,
                                                   xcb_atom_t property);
+
+// Where window lies on the root window (its own area, without the window manager's frame);
+// nothing when it is gone or has no size.
+std::optional<QRect> PKWXcbWindowGeometry(const PKWXcbDisplay &display, xcb_window_t window);

@@ -440,7 +440,8 @@ TEST_F(CajaFinder, SetsTheSelectionInEveryViewWithoutOpeningAWindow)
 TEST_F(CajaFinder, FollowsTheWindowIntoAnotherFolder)
 {
     ASSERT_TRUE(select(_folders.several + QStringLiteral("/two.txt")));
-    ASSERT_TRUE(waitForAnswer(_folders.several + QStringLiteral("/two.txt"), 10000));
+    ASSERT_TRUE(waitForAnswer(_folders.several + QStringLiteral("/two.txt"), 10000))
+        << readSelection().value_or(QStringLiteral("(nothing)")).toStdString();
     // Up to the parent in the same window: the reader finds the new folder there.
     ASSERT_TRUE(key("alt+Up"));
     ASSERT_TRUE(frontWindowShows(QFileInfo(_folders.several).absolutePath()));
