@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -99,6 +100,9 @@ PKWAppDelegate::~PKWAppDelegate()
         _tapSource.reset();
     }
     _eventTap.reset();
+    if (_answeringPreviewRequests) {
+        _ports.previewerRequests->stop();
+    }
     _statusItem.reset();
     _selectionScript.reset();
     _navFiles.reset();
@@ -192,7 +196,11 @@ bool PKWAppDelegate::showPreviewForPath(const QString &pathArgument, bool keepin
     _window->show();
     _window->raise();
     _window->activateWindow();
+    const bool wasVisible = _previewVisible;
     _previewVisible = true;
+    if (!wasVisible) {
+        emit previewVisibleChanged(true);
+    }
     return true;
 }
 
@@ -204,6 +212,7 @@ void PKWAppDelegate::dismissPreview()
     _previewVisible = false;
     _navFiles.reset();
     _navDir.reset();
+    emit previewVisibleChanged(false);
     if (_agentMode) {
         _window->hide();
         refocusFinder();

@@ -15,6 +15,7 @@
 class PKWPreviewWindow;
 class PKWStatusItem;
 class QTimer;
+class QWindow;
 class QWidget;
 
 // At most this many bytes of a text file, and this many UTF-16 units of converted text, are
@@ -85,9 +86,18 @@ public:
     bool shouldConsumeSpaceKey();
     void togglePreviewFromSpaceKey();
     void reenableEventTap();
-    // Keeps the tap enabled exactly while a preview is shown or the file manager is in front.
-    // sender is ignored (the poll timer, or nullptr).
+    // Keeps the tap enabled exactly while a preview is shown or the file manager is in front
+    // (one that calls a previewer itself excepted). sender is ignored (the poll timer, or
+    // nullptr).
     void pollFrontApp(QTimer *sender);
+
+    // --- Requests of file managers that call a previewer themselves (finder/PreviewRequests.cpp)
+    // --- Starts answering them; agent mode does so once it is set up.
+    void startAnsweringPreviewRequests();
+    // A request to preview uri (a local file's URI or path), from the file manager's window
+    // parentWindow (0: unknown). With closeIfShown a shown preview is dismissed instead.
+    void previewRequestedForURI(const QString &uri, bool closeIfShown, std::uint32_t parentWindow);
+    void closeRequested();
 
     // --- Status item and alerts (app/StatusItem.cpp) ---
     // Puts the agent's item in the tray: the "PK" title, the tooltip and the menu.
@@ -122,9 +132,18 @@ public:
     // Writes one log line made from a format with one "%@" and its argument.
     void logLine(const char *utf8Format, const QString &argument) const;
 
+Q_SIGNALS:
+    // A preview was shown, or the shown one dismissed.
+    void previewVisibleChanged(bool visible);
+
 private:
     // Tests reach fields that only agent mode writes (the selection script).
     friend class PKWAppDelegateTestAccess;
+
+    // A file manager that calls a previewer itself asks for the file it is told to select
+    // while a preview is shown: such a request is an echo, not the user's
+    // (finder/PreviewRequests.cpp).
+    void noteSelectionAskedWhileShown(const QString &path);
 
     PKWPorts _ports;
 
@@ -143,4 +162,10 @@ private:
     std::unique_ptr<QTimer> _frontPollTimer;
     std::unique_ptr<PKWEventHandler> _frontSwitchHandler;
     std::unique_ptr<PKWStatusItem> _statusItem;
+    // The window of the file manager that asked for the shown preview, which the preview stays
+    // above; and the files whose selection was asked of the file manager while stepping, whose
+    // requests echo that selection back.
+    bool _answeringPreviewRequests = false;
+    std::unique_ptr<QWindow> _requestingWindow;
+    QStringList _selectionsAskedWhileShown;
 };

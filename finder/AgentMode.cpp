@@ -91,5 +91,6 @@ void PKWAppDelegate::enterAgentMode()
 
     pollFrontApp(nullptr);
     setUpStatusItem();
+    startAnsweringPreviewRequests();
     logLine("Peekwell: エージェント起動。Finderでファイルを選んで Space。", QString());
 }

@@ -60,6 +60,7 @@ std::optional<QString> PKWAppDelegate::currentFinderSelectionPath()
 
 void PKWAppDelegate::syncFinderSelectionToPath(const QString &path)
 {
+    noteSelectionAskedWhileShown(path);
     const std::unique_ptr<PKWScript> script =
         _ports.script->initWithSource(PKWSelectionSettingScriptForPath(path));
     if (script) {

@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 
 #include <QMetaObject>
+#include <QWindow>
 
 namespace {
 
@@ -61,6 +62,10 @@ bool PKWAppDelegate::shouldConsumeSpaceKey()
     if (!isFinder(front)) {
         return false;
     }
+    // A file manager that calls its previewer on Space keeps the key.
+    if (_ports.previewerRequests->previewsOnItsOwn(front)) {
+        return false;
+    }
     // Space typed into the Finder's rename field, location entry or search box is the user's.
     // The answer is kept ready by the focus watcher: reading it costs no bus call. It is the
     // Finder's own when the front window names its process, else the latest one.
@@ -83,6 +88,8 @@ void PKWAppDelegate::togglePreviewFromSpaceKey()
     if (!finderIsFrontmost()) {
         return;
     }
+    // A preview opened from Space stays above no window in particular.
+    _requestingWindow.reset();
     const std::optional<QString> path = currentFinderSelectionPath();
     if (path && canPreviewPath(*path)) {
         showPreviewForPath(*path);
@@ -115,7 +122,9 @@ void PKWAppDelegate::pollFrontApp(QTimer *)
     }
     // Here, never in the tap's callback: starting to follow the focus may ask the bus.
     _ports.focusedField->followFocus();
-    const bool wanted = _previewVisible || finderIsFrontmost();
+    const QHash<QString, QString> front = _ports.workspace->activeApplication();
+    const bool wanted = _previewVisible ||
+                        (isFinder(front) && !_ports.previewerRequests->previewsOnItsOwn(front));
     if (wanted != _ports.keyboardTap->CGEventTapIsEnabled(*_eventTap)) {
         _ports.keyboardTap->CGEventTapEnable(*_eventTap, wanted);
     }

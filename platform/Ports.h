@@ -11,6 +11,7 @@
 #include "platform/FrontSwitch.h"
 #include "platform/KeyboardTap.h"
 #include "platform/Log.h"
+#include "platform/PreviewerRequests.h"
 #include "platform/ProcessManager.h"
 #include "platform/Script.h"
 #include "platform/Version.h"
@@ -31,6 +32,7 @@ struct PKWPorts {
     PKWAccessibilityPort *accessibility = &PKWSystemAccessibility();
     PKWFocusedFieldPort *focusedField = &PKWSystemFocusedField();
     PKWActiveWindowPort *activeWindow = &PKWSystemActiveWindow();
+    PKWPreviewerRequestsPort *previewerRequests = &PKWSystemPreviewerRequests();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
 };

@@ -25,30 +25,6 @@ TEST(DesktopApplication, OnlyLocalFilesAreTakenFromURIs)
                            QStringLiteral("/etc/hosts"), QString::fromUtf8("/tmp/日.txt")}));
 }
 
-// A private session bus, ended with the test.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        _daemon.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1")});
-        if (_daemon.waitForStarted() && _daemon.waitForReadyRead(10000)) {
-            _address = QString::fromUtf8(_daemon.readLine().trimmed());
-        }
-    }
-    ~PrivateBus()
-    {
-        _daemon.terminate();
-        _daemon.waitForFinished();
-    }
-    QString address() const { return _address; }
-
-private:
-    QProcess _daemon;
-    QString _address;
-};
-
 bool waitForLine(QProcess &process, QByteArray &seen, const QString &line)
 {
     QElapsedTimer clock;
@@ -68,7 +44,7 @@ TEST(DesktopApplication, OpenRequestReachesARunningPeekwell)
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
         GTEST_SKIP() << "needs dbus-daemon (scripts/install-deps)";
     }
-    const PrivateBus bus;
+    const PKWPrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
     const PKWScratchDir dir;
     // A viewer whose launch file cannot be previewed stays in its event loop, where later

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,33 @@ private:
     Journal &_journal;
 };
 
+class FakePreviewerRequests final : public PKWPreviewerRequestsPort {
+public:
+    explicit FakePreviewerRequests(Journal &journal) : _journal(journal) {}
+    void start(PKWPreviewRequestHandler given) override
+    {
+        _journal.push_back("previewer start");
+        handler = std::move(given);
+    }
+    void stop() override
+    {
+        _journal.push_back("previewer stop");
+        handler = {};
+    }
+    void setPreviewVisible(bool visible) override { visibility.push_back(visible); }
+    bool previewsOnItsOwn(const QHash<QString, QString> &application) const override
+    {
+        return application == callsItsOwnPreviewer;
+    }
+
+    PKWPreviewRequestHandler handler;
+    std::vector<bool> visibility;
+    QHash<QString, QString> callsItsOwnPreviewer;
+
+private:
+    Journal &_journal;
+};
+
 class FakeWorkspace final : public PKWWorkspacePort {
 public:
     bool launchApplication(const QString &) override { return true; }
@@ -224,8 +252,14 @@ const QString kKeyboardAlert = QString::fromUtf8(
 
 class AgentModeTest : public ::testing::Test {
 protected:
-    AgentModeTest() : accessibility(journal), scripting(journal), tap(journal), frontSwitch(journal)
+    AgentModeTest()
+        : accessibility(journal),
+          scripting(journal),
+          tap(journal),
+          frontSwitch(journal),
+          previewer(journal)
     {
+        ports.previewerRequests = &previewer;
         ports.log = &log;
         ports.alert = &alert;
         ports.accessibility = &accessibility;
@@ -270,6 +304,7 @@ protected:
     FakeFrontSwitch frontSwitch;
     FakeWorkspace workspace;
     NoProcesses processes;
+    FakePreviewerRequests previewer;
     PKWPorts ports;
     PKWScratchDir dir;
     QString text;
@@ -281,10 +316,10 @@ const std::string kSwitchHandler = "InstallEventHandler " + std::to_string(0x617
 TEST_F(AgentModeTest, StartUpRunsInOrderAndEndsWithTheStartLine)
 {
     auto delegate = startedDelegate();
-    EXPECT_EQ(journal,
-              (Journal{"AXAPIEnabled", "initWithSource selection script", "compile", kKeyDownTap,
-                       "CFMachPortCreateRunLoopSource", "CFRunLoopAddSource",
-                       "CGEventTapEnable false", kSwitchHandler, "CGEventTapEnable true"}));
+    EXPECT_EQ(journal, (Journal{"AXAPIEnabled", "initWithSource selection script", "compile",
+                                kKeyDownTap, "CFMachPortCreateRunLoopSource", "CFRunLoopAddSource",
+                                "CGEventTapEnable false", kSwitchHandler, "CGEventTapEnable true",
+                                "previewer start"}));
     EXPECT_TRUE(delegate->agentMode());
     EXPECT_EQ(tap.callback, &PKWTapCallback);
     EXPECT_EQ(tap.userInfo, delegate.get());
@@ -304,7 +339,9 @@ TEST_F(AgentModeTest, TheFirstPollLeavesTheTapOffWhenAnotherApplicationIsInFront
 {
     workspace.front = kEditorInFront;
     auto delegate = startedDelegate();
-    EXPECT_EQ(journal.back(), kSwitchHandler);
+    EXPECT_EQ(journal, (Journal{"AXAPIEnabled", "initWithSource selection script", "compile",
+                                kKeyDownTap, "CFMachPortCreateRunLoopSource", "CFRunLoopAddSource",
+                                "CGEventTapEnable false", kSwitchHandler, "previewer start"}));
     EXPECT_FALSE(tapObject(*delegate).enabled);
 }
 
@@ -535,7 +572,94 @@ TEST_F(AgentModeTest, TeardownStopsTheTimerThenTheHandlerThenTheSourceThenTheTap
     journal.clear();
     delegate.reset();
     EXPECT_EQ(journal, (Journal{"RemoveEventHandler", "CFRunLoopSourceInvalidate", "release source",
-                                "release tap"}));
+                                "release tap", "previewer stop"}));
+}
+
+// Nemo's window, as the workspace reports it.
+const QHash<QString, QString> kSelfPreviewingFinderInFront = {
+    {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("nemo")},
+    {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
+
+TEST_F(AgentModeTest, AFileManagerThatCallsItsOwnPreviewerKeepsSpace)
+{
+    previewer.callsItsOwnPreviewer = kSelfPreviewingFinderInFront;
+    workspace.front = kSelfPreviewingFinderInFront;
+    auto delegate = startedDelegate();
+    EXPECT_FALSE(tapObject(*delegate).enabled);
+    PKWKeyEvent space{49, 0, 0};
+    EXPECT_EQ(send(space), &space);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scripting.runs, 0);
+
+    // Its request opens the preview; then the tap is on and Space closes it from anywhere.
+    previewer.handler.showFile(QUrl::fromLocalFile(text).toString(), false, 0);
+    ASSERT_TRUE(delegate->previewVisible());
+    delegate->pollFrontApp(nullptr);
+    EXPECT_TRUE(tapObject(*delegate).enabled);
+    EXPECT_EQ(send(space), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delegate->previewVisible());
+    delegate->pollFrontApp(nullptr);
+    EXPECT_FALSE(tapObject(*delegate).enabled);
+
+    // Another file manager's Space is taken as before.
+    workspace.front = kFinderInFront;
+    delegate->pollFrontApp(nullptr);
+    EXPECT_TRUE(tapObject(*delegate).enabled);
+    EXPECT_EQ(send(space), nullptr);
+}
+
+TEST_F(AgentModeTest, PreviewRequestsOpenCloseAndToggleLikeSpace)
+{
+    auto delegate = startedDelegate();
+    ASSERT_TRUE(previewer.handler.showFile && previewer.handler.close);
+    const QString other = dir.write("other.txt", "other");
+    const QString uri = QUrl::fromLocalFile(text).toString();
+
+    previewer.handler.close();  // nothing shown: nothing happens
+    EXPECT_FALSE(delegate->previewVisible());
+    previewer.handler.showFile(uri, true, 0);  // closeIfShown with nothing shown: it opens
+    ASSERT_TRUE(delegate->previewVisible());
+    EXPECT_EQ(delegate->currentPath(), text);
+    previewer.handler.showFile(QUrl::fromLocalFile(other).toString(), false, 0);
+    EXPECT_EQ(delegate->currentPath(), other);  // another file, as the file manager's click asks
+    previewer.handler.showFile(uri, true, 0);
+    EXPECT_FALSE(delegate->previewVisible());
+    previewer.handler.showFile(text, false, 0);  // a plain path does too
+    ASSERT_TRUE(delegate->previewVisible());
+    previewer.handler.close();
+    EXPECT_FALSE(delegate->previewVisible());
+    EXPECT_EQ(previewer.visibility, (std::vector<bool>{true, false, true, false}));
+
+    for (const QString &refused :
+         {QStringLiteral("https://example.org/notes.txt"),
+          QUrl::fromLocalFile(dir.path("missing.txt")).toString(), QString()}) {
+        previewer.handler.showFile(refused, false, 0);
+        EXPECT_FALSE(delegate->previewVisible()) << refused.toStdString();
+    }
+}
+
+TEST_F(AgentModeTest, RequestsEchoingTheStepsSelectionAreNotFollowed)
+{
+    const QString a = dir.write("a.txt", "a");
+    const QString b = dir.write("b.txt", "b");
+    const QString c = dir.write("c.txt", "c");
+    auto delegate = startedDelegate();
+    previewer.handler.showFile(QUrl::fromLocalFile(a).toString(), false, 0);
+    ASSERT_EQ(delegate->currentPath(), a);
+    delegate->doStepPreviewBy(1);
+    delegate->doStepPreviewBy(1);
+    ASSERT_EQ(delegate->currentPath(), c);
+    // The file manager asks for b late, after its selection followed the first step.
+    previewer.handler.showFile(QUrl::fromLocalFile(b).toString(), false, 0);
+    EXPECT_EQ(delegate->currentPath(), c);
+    // A file never stepped to is the user's choice.
+    previewer.handler.showFile(QUrl::fromLocalFile(text).toString(), false, 0);
+    EXPECT_EQ(delegate->currentPath(), text);
+    // After a dismissal the steps are forgotten.
+    previewer.handler.close();
+    previewer.handler.showFile(QUrl::fromLocalFile(b).toString(), false, 0);
+    EXPECT_EQ(delegate->currentPath(), b);
 }
 
 }  // namespace

@@ -37,3 +37,19 @@ QString PKWTestToolPath(const QString &name)
 {
     return fromEnvironment("PEEKWELL_TEST_TOOLS", name);
 }
+
+PKWPrivateBus::PKWPrivateBus()
+{
+    _daemon.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address=1")});
+    if (_daemon.waitForStarted() && _daemon.waitForReadyRead(10000)) {
+        _address = QString::fromUtf8(_daemon.readLine().trimmed());
+    }
+}
+
+PKWPrivateBus::~PKWPrivateBus()
+{
+    _daemon.terminate();
+    _daemon.waitForFinished();
+}

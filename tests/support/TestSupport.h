@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,3 +35,16 @@ QString PKWFixturePath(const QString &name);
 
 // The full path of a test tool (tests/tools/NAME).
 QString PKWTestToolPath(const QString &name);
+
+// A session bus of the test's own (dbus-daemon), ended with the object. address() is empty
+// when it did not start.
+class PKWPrivateBus {
+public:
+    PKWPrivateBus();
+    ~PKWPrivateBus();
+    QString address() const { return _address; }
+
+private:
+    QProcess _daemon;
+    QString _address;
+};

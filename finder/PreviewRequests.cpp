@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// Requests of the file managers that call a previewer themselves when Space is pressed in
+// them. Each is handled as the Space toggle would handle that press: a request to close a
+// shown preview dismisses it; otherwise the file is shown like an open-document request.
+#include "app/AppDelegate.h"
+#include "app/DesktopApplication.h"
+#include "app/PreviewWindow.h"
+
+#include <QFileInfo>
+#include <QWindow>
+
+namespace {
+
+// Enough to recognise the echoes of the last few steps; stepping faster than they come back
+// is not possible by hand.
+constexpr qsizetype kMostRememberedSelections = 16;
+
+}  // namespace
+
+void PKWAppDelegate::startAnsweringPreviewRequests()
+{
+    if (_answeringPreviewRequests) {
+        return;
+    }
+    _answeringPreviewRequests = true;
+    QObject::connect(this, &PKWAppDelegate::previewVisibleChanged, this, [this](bool visible) {
+        if (!visible) {
+            _selectionsAskedWhileShown.clear();
+        }
+        _ports.previewerRequests->setPreviewVisible(visible);
+    });
+    _ports.previewerRequests->start(
+        {[this](const QString &uri, bool closeIfShown, std::uint32_t parentWindow) {
+             previewRequestedForURI(uri, closeIfShown, parentWindow);
+         },
+         [this] { closeRequested(); }});
+}
+
+void PKWAppDelegate::previewRequestedForURI(const QString &uri, bool closeIfShown,
+                                            std::uint32_t parentWindow)
+{
+    if (_previewVisible && closeIfShown) {
+        dismissPreview();
+        return;
+    }
+    const QStringList paths = PKWLocalPathsFromURIs({uri});
+    if (paths.isEmpty()) {
+        return;
+    }
+    const QString &path = paths.front();
+    // A file manager that sees its selection move while the preview is shown asks for the new
+    // one: the file shown already, or one stepped past since.
+    if (_previewVisible && (path == _currentPath || _selectionsAskedWhileShown.contains(path))) {
+        return;
+    }
+    // The preview stays above the window that asked for it. Qt passes the hint on to the
+    // window manager when the window is next shown; a shown one is hidden for a moment.
+    QWindow *previous = _requestingWindow.get();
+    if (parentWindow == 0 || !previous || previous->winId() != parentWindow) {
+        _requestingWindow.reset(parentWindow != 0 ? QWindow::fromWinId(parentWindow) : nullptr);
+    }
+    if (_window && _window->windowHandle()) {
+        _window->windowHandle()->setTransientParent(_requestingWindow.get());
+    }
+    // As an open-document request after launch: agent mode runs only once launched.
+    if (!QFileInfo::exists(path) || !showPreviewForPath(path, /*keepingPlacement=*/false)) {
+        return;
+    }
+    if (_window && _window->windowHandle() &&
+        _window->windowHandle()->transientParent() != _requestingWindow.get()) {
+        // The first preview's window was made just now, after the hint could be given.
+        _window->windowHandle()->setTransientParent(_requestingWindow.get());
+        _window->hide();
+        _window->show();
+        _window->raise();
+        _window->activateWindow();
+    }
+}
+
+void PKWAppDelegate::noteSelectionAskedWhileShown(const QString &path)
+{
+    if (!_previewVisible) {
+        return;
+    }
+    if (_selectionsAskedWhileShown.size() >= kMostRememberedSelections) {
+        _selectionsAskedWhileShown.removeFirst();
+    }
+    _selectionsAskedWhileShown.append(path);
+}
+
+void PKWAppDelegate::closeRequested()
+{
+    if (_previewVisible) {
+        dismissPreview();
+    }
+}

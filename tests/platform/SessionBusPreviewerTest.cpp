@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: MIT
+// The previewer that Nautilus and Nemo call, on a private session bus, against a small fake
+// caller that sends what those file managers send.
+#include "platform/linux/SessionBusPreviewer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+const QString kNautilusName = QStringLiteral("org.gnome.NautilusPreviewer");
+const QString kNautilusPath = QStringLiteral("/org/gnome/NautilusPreviewer");
+const QString kNautilusInterface = QStringLiteral("org.gnome.NautilusPreviewer2");
+const QString kNemoName = QStringLiteral("org.nemo.Preview");
+const QString kNemoPath = QStringLiteral("/org/nemo/Preview");
+
+const QHash<QString, QString> kNemo = {
+    {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("nemo")},
+    {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
+const QHash<QString, QString> kNautilus = {
+    {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("org.gnome.Nautilus")},
+    {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
+const QHash<QString, QString> kCaja = {
+    {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("caja")},
+    {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
+
+template <typename Condition>
+bool waitUntil(Condition condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 10000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+using Shown = std::tuple<QString, bool, std::uint32_t>;
+
+class SignalRecorder : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void received(const QDBusMessage &message) { messages.append(message); }
+
+public:
+    QList<QDBusMessage> messages;
+};
+
+class SessionBusPreviewerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+            GTEST_SKIP() << "needs dbus-daemon (scripts/install-deps)";
+        }
+        ASSERT_FALSE(_bus.address().isEmpty());
+        _previewerBus = QDBusConnection::connectToBus(_bus.address(), QStringLiteral("previewer"));
+        _caller = QDBusConnection::connectToBus(_bus.address(), QStringLiteral("caller"));
+        ASSERT_TRUE(_previewerBus.isConnected() && _caller.isConnected());
+        _previewer = PKWMakeSessionBusPreviewer([this] { return _previewerBus; });
+    }
+    void TearDown() override
+    {
+        _previewer.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("previewer"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
+    }
+
+    void start()
+    {
+        _previewer->start({[this](const QString &uri, bool closeIfShown, std::uint32_t window) {
+                               shown.emplace_back(uri, closeIfShown, window);
+                           },
+                           [this] { ++closes; }});
+    }
+    QDBusMessage call(const QString &name, const QString &path, const QString &interface,
+                      const QString &method, const QVariantList &arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(name, path, interface, method);
+        message.setArguments(arguments);
+        return _caller.call(message, QDBus::BlockWithGui, 5000);
+    }
+    QVariant nautilusProperty(const QString &property)
+    {
+        const QDBusMessage reply =
+            call(kNautilusName, kNautilusPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("Get"), {kNautilusInterface, property});
+        return reply.arguments().isEmpty()
+                   ? QVariant()
+                   : reply.arguments().front().value<QDBusVariant>().variant();
+    }
+    QString ownerOf(const QString &name) { return _caller.interface()->serviceOwner(name).value(); }
+
+    PKWPrivateBus _bus;
+    QDBusConnection _previewerBus{QString()};
+    QDBusConnection _caller{QString()};
+    std::unique_ptr<PKWPreviewerRequestsPort> _previewer;
+    std::vector<Shown> shown;
+    int closes = 0;
+    SignalRecorder _signals;
+};
+
+TEST_F(SessionBusPreviewerTest, NautilusShowFileInBothFormsCloseAndTheProperties)
+{
+    start();
+    ASSERT_EQ(ownerOf(kNautilusName), _previewerBus.baseService());
+    const QString uri = QStringLiteral("file:///home/u/a%20b.txt");
+    // Older callers send three arguments, newer ones an activation token too.
+    EXPECT_EQ(call(kNautilusName, kNautilusPath, kNautilusInterface, QStringLiteral("ShowFile"),
+                   {uri, QStringLiteral("x11:3a00007"), false})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_EQ(call(kNautilusName, kNautilusPath, kNautilusInterface, QStringLiteral("ShowFile"),
+                   {uri, QStringLiteral("wayland:abc"), true, QStringLiteral("token")})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_EQ(
+        call(kNautilusName, kNautilusPath, kNautilusInterface, QStringLiteral("Close")).type(),
+        QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2 && closes == 1; }));
+    EXPECT_EQ(shown, (std::vector<Shown>{{uri, false, 0x3a00007u}, {uri, true, 0u}}));
+    EXPECT_EQ(nautilusProperty(QStringLiteral("ParentHandle")), QStringLiteral("wayland:abc"));
+
+    // Callers keep Visible cached from the change signal.
+    EXPECT_EQ(nautilusProperty(QStringLiteral("Visible")), QVariant(false));
+    ASSERT_TRUE(_caller.connect(
+        kNautilusName, kNautilusPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"), &_signals, SLOT(received(QDBusMessage))));
+    _previewer->setPreviewVisible(true);
+    ASSERT_TRUE(waitUntil([&] { return !_signals.messages.isEmpty(); }));
+    const QList<QVariant> arguments = _signals.messages.front().arguments();
+    ASSERT_EQ(arguments.size(), 3);
+    EXPECT_EQ(arguments.at(0), kNautilusInterface);
+    EXPECT_EQ(qdbus_cast<QVariantMap>(arguments.at(1)),
+              (QVariantMap{{QStringLiteral("Visible"), true}}));
+    EXPECT_EQ(nautilusProperty(QStringLiteral("Visible")), QVariant(true));
+}
+
+TEST_F(SessionBusPreviewerTest, NemoShowFileAndClose)
+{
+    start();
+    ASSERT_EQ(ownerOf(kNemoName), _previewerBus.baseService());
+    const QString uri = QStringLiteral("file:///home/u/n.txt");
+    // Nemo sends its window id as a signed number: a high id arrives negative.
+    call(kNemoName, kNemoPath, kNemoName, QStringLiteral("ShowFile"),
+         {uri, static_cast<int>(0xC0000001u), true});
+    call(kNemoName, kNemoPath, kNemoName, QStringLiteral("ShowFile"), {uri, 0x2600004, false});
+    call(kNemoName, kNemoPath, kNemoName, QStringLiteral("Close"));
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2 && closes == 1; }));
+    EXPECT_EQ(shown, (std::vector<Shown>{{uri, true, 0xC0000001u}, {uri, false, 0x2600004u}}));
+}
+
+TEST_F(SessionBusPreviewerTest, AHeldNameStaysWithItsHolderAndIsTakenWhenItLeaves)
+{
+    // Another previewer holds Nemo's name first.
+    ASSERT_TRUE(_caller.registerService(kNemoName));
+    start();
+    EXPECT_EQ(ownerOf(kNemoName), _caller.baseService());
+    EXPECT_EQ(ownerOf(kNautilusName), _previewerBus.baseService());
+    // Nemo's Space is still its own: its previewer answers it.
+    EXPECT_TRUE(_previewer->previewsOnItsOwn(kNemo));
+    EXPECT_TRUE(_previewer->previewsOnItsOwn(kNautilus));
+    EXPECT_FALSE(_previewer->previewsOnItsOwn(kCaja));
+    EXPECT_FALSE(_previewer->previewsOnItsOwn({}));
+
+    ASSERT_TRUE(_caller.unregisterService(kNemoName));
+    ASSERT_TRUE(waitUntil([&] { return ownerOf(kNemoName) == _previewerBus.baseService(); }));
+    EXPECT_TRUE(_previewer->previewsOnItsOwn(kNemo));
+
+    // A previewer that asks to take the name over gets it.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> taken =
+        _caller.interface()->registerService(kNautilusName,
+                                             QDBusConnectionInterface::DontQueueService,
+                                             QDBusConnectionInterface::AllowReplacement);
+    ASSERT_TRUE(taken.isValid());
+    EXPECT_EQ(taken.value(), QDBusConnectionInterface::ServiceNotRegistered)
+        << "a plain request must not take the name";
+    QDBusMessage replace = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    replace << kNautilusName << 2u;  // DBUS_NAME_FLAG_REPLACE_EXISTING
+    const QDBusMessage replaced = _caller.call(replace, QDBus::BlockWithGui, 5000);
+    ASSERT_EQ(replaced.arguments().value(0).toUInt(), 1u);  // primary owner
+    ASSERT_TRUE(waitUntil([&] { return ownerOf(kNautilusName) == _caller.baseService(); }));
+    EXPECT_TRUE(_previewer->previewsOnItsOwn(kNautilus));
+}
+
+TEST_F(SessionBusPreviewerTest, StoppingGivesTheNamesBackAndNothingIsAnsweredWithoutABus)
+{
+    start();
+    _previewer->stop();
+    ASSERT_TRUE(waitUntil(
+        [&] { return ownerOf(kNemoName).isEmpty() && ownerOf(kNautilusName).isEmpty(); }));
+    EXPECT_FALSE(_previewer->previewsOnItsOwn(kNemo));
+
+    auto unconnected = PKWMakeSessionBusPreviewer([] { return QDBusConnection(QString()); });
+    unconnected->start({});
+    EXPECT_FALSE(unconnected->previewsOnItsOwn(kNemo));
+    EXPECT_FALSE(unconnected->previewsOnItsOwn(kNautilus));
+}
+
+TEST(X11WindowFromHandle, OnlyTheX11FormNamesAWindow)
+{
+    const std::pair<const char *, std::uint32_t> cases[] = {
+        {"x11:3a00007", 0x3a00007u},
+        {"x11:FFFFFFFF", 0xFFFFFFFFu},
+        {"x11:0", 0u},
+        {"x11:", 0u},
+        {"x11:zz", 0u},
+        {"x11:123456789", 0u},
+        {"x11:-1", 0u},
+        {"x11:+1", 0u},
+        {"X11:1", 0u},
+        {"wayland:abc", 0u},
+        {"", 0u},
+        {" x11:1", 0u},
+    };
+    for (const auto &[handle, window] : cases) {
+        EXPECT_EQ(PKWX11WindowFromHandle(QString::fromLatin1(handle)), window) << handle;
+    }
+}
+
+}  // namespace
+
+#include "SessionBusPreviewerTest.moc"
