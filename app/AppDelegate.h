@@ -15,7 +15,6 @@
 class PKWPreviewWindow;
 class PKWStatusItem;
 class QTimer;
-class QWindow;
 class QWidget;
 
 // At most this many bytes of a text file, and this many UTF-16 units of converted text, are
@@ -162,10 +161,8 @@ private:
     std::unique_ptr<QTimer> _frontPollTimer;
     std::unique_ptr<PKWEventHandler> _frontSwitchHandler;
     std::unique_ptr<PKWStatusItem> _statusItem;
-    // The window of the file manager that asked for the shown preview, which the preview stays
-    // above; and the files whose selection was asked of the file manager while stepping, whose
-    // requests echo that selection back.
     bool _answeringPreviewRequests = false;
-    std::unique_ptr<QWindow> _requestingWindow;
+    // The files whose selection was asked of the file manager while a preview is shown: a file
+    // manager that calls its own previewer echoes each back as a request.
     QStringList _selectionsAskedWhileShown;
 };

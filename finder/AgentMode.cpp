@@ -89,8 +89,9 @@ void PKWAppDelegate::enterAgentMode()
                      [this] { pollFrontApp(_frontPollTimer.get()); });
     _frontPollTimer->start();
 
+    // Before the first poll: a file manager that calls its own previewer then keeps its Space.
+    startAnsweringPreviewRequests();
     pollFrontApp(nullptr);
     setUpStatusItem();
-    startAnsweringPreviewRequests();
     logLine("Peekwell: エージェント起動。Finderでファイルを選んで Space。", QString());
 }

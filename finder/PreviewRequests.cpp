@@ -7,7 +7,6 @@
 #include "app/PreviewWindow.h"
 
 #include <QFileInfo>
-#include <QWindow>
 
 namespace {
 
@@ -53,27 +52,13 @@ void PKWAppDelegate::previewRequestedForURI(const QString &uri, bool closeIfShow
     if (_previewVisible && (path == _currentPath || _selectionsAskedWhileShown.contains(path))) {
         return;
     }
-    // The preview stays above the window that asked for it. Qt passes the hint on to the
-    // window manager when the window is next shown; a shown one is hidden for a moment.
-    QWindow *previous = _requestingWindow.get();
-    if (parentWindow == 0 || !previous || previous->winId() != parentWindow) {
-        _requestingWindow.reset(parentWindow != 0 ? QWindow::fromWinId(parentWindow) : nullptr);
-    }
-    if (_window && _window->windowHandle()) {
-        _window->windowHandle()->setTransientParent(_requestingWindow.get());
-    }
     // As an open-document request after launch: agent mode runs only once launched.
     if (!QFileInfo::exists(path) || !showPreviewForPath(path, /*keepingPlacement=*/false)) {
         return;
     }
-    if (_window && _window->windowHandle() &&
-        _window->windowHandle()->transientParent() != _requestingWindow.get()) {
-        // The first preview's window was made just now, after the hint could be given.
-        _window->windowHandle()->setTransientParent(_requestingWindow.get());
-        _window->hide();
-        _window->show();
-        _window->raise();
-        _window->activateWindow();
+    // The preview stays above the window that asked for it, as a dialog of it would.
+    if (parentWindow != 0 && _window) {
+        _ports.activeWindow->keepAbove(_window->winId(), parentWindow);
     }
 }
 

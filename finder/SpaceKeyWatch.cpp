@@ -6,7 +6,6 @@
 #include "app/AppDelegate.h"
 
 #include <QMetaObject>
-#include <QWindow>
 
 namespace {
 
@@ -88,8 +87,6 @@ void PKWAppDelegate::togglePreviewFromSpaceKey()
     if (!finderIsFrontmost()) {
         return;
     }
-    // A preview opened from Space stays above no window in particular.
-    _requestingWindow.reset();
     const std::optional<QString> path = currentFinderSelectionPath();
     if (path && canPreviewPath(*path)) {
         showPreviewForPath(*path);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QRect>
+#include <QtGlobal>
 
+#include <cstdint>
 #include <optional>
 
 class PKWActiveWindowPort {
@@ -12,6 +14,10 @@ public:
     // The active window's area in desktop coordinates; nothing when no window is active or the
     // desktop cannot tell.
     virtual std::optional<QRect> activeWindowGeometry() = 0;
+    // Asks the window manager to keep window (a shown top-level window of this program) above
+    // the other program's window owner, as a dialog of it. Lasts until window is next shown.
+    // Where the desktop has no such hint it does nothing.
+    virtual void keepAbove(quintptr /*window*/, std::uint32_t /*owner*/) {}
 };
 
 // The real one: the window manager's active window (_NET_ACTIVE_WINDOW) on the X display.

@@ -2,6 +2,8 @@
 #include "platform/ActiveWindow.h"
 #include "platform/linux/Xcb.h"
 
+#include <QGuiApplication>
+
 namespace {
 
 class X11ActiveWindow final : public PKWActiveWindowPort {
@@ -22,6 +24,21 @@ public:
             return std::nullopt;
         }
         return PKWXcbWindowGeometry(*_display, active.front());
+    }
+
+    void keepAbove(quintptr window, std::uint32_t owner) override
+    {
+        // On the toolkit's own connection, so the hint comes after the toolkit's own handling
+        // of the window's showing (which clears it for a plain window).
+        const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection || window == 0 || owner == XCB_NONE) {
+            return;
+        }
+        const auto client = static_cast<xcb_window_t>(window);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, client, XCB_ATOM_WM_TRANSIENT_FOR,
+                            XCB_ATOM_WINDOW, 32, 1, &owner);
+        xcb_flush(connection);
     }
 
 private:

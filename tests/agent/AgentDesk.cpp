@@ -120,6 +120,11 @@ std::vector<std::uint32_t> PKWDesk::rootProperty(const char *name) const
     return PKWXcbCardinalProperty(_connection, _root, atom(name));
 }
 
+std::vector<std::uint32_t> PKWDesk::windowProperty(xcb_window_t window, const char *name) const
+{
+    return PKWXcbCardinalProperty(_connection, window, atom(name));
+}
+
 std::vector<PKWDeskWindow> PKWDesk::windowsOf(qint64 pid) const
 {
     PKWX11Windows windows;

@@ -20,6 +20,8 @@
 inline constexpr std::uint32_t kDeskKeysymSpace = 0x0020;
 inline constexpr std::uint32_t kDeskKeysymA = 0x0061;
 inline constexpr std::uint32_t kDeskKeysymReturn = 0xff0d;
+inline constexpr std::uint32_t kDeskKeysymEscape = 0xff1b;
+inline constexpr std::uint32_t kDeskKeysymRight = 0xff53;
 inline constexpr std::uint32_t kDeskKeysymShiftL = 0xffe1;
 inline constexpr std::uint32_t kDeskKeysymControlL = 0xffe3;
 inline constexpr std::uint32_t kDeskKeysymAltL = 0xffe9;
@@ -63,6 +65,8 @@ public:
     xcb_atom_t atom(const char *name) const;
     // A 32-bit list property of the root window (CARDINAL, WINDOW or ATOM).
     std::vector<std::uint32_t> rootProperty(const char *name) const;
+    // The same of any window.
+    std::vector<std::uint32_t> windowProperty(xcb_window_t window, const char *name) const;
 
 private:
     xcb_connection_t *_connection = nullptr;

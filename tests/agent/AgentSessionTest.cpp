@@ -503,6 +503,103 @@ TEST_F(AgentWithCaja, SpaceOpensTheSelectedFileAndSpaceClosesItAndRefocusesCaja)
     }
 }
 
+// Nemo calls a previewer itself when Space is pressed in it: the agent answers that call and
+// leaves the key to Nemo.
+class AgentWithNemo : public AgentTest {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("nemo")).isEmpty()) {
+            GTEST_SKIP() << "nemo is not installed";
+        }
+        _nemo = gSession->launch(QStringLiteral("nemo"), {QStringLiteral("--no-desktop"), gFolder});
+        ASSERT_NE(_nemo, 0);
+        ASSERT_TRUE(PKWPrivateSession::waitUntil(
+            [&] {
+                const std::vector<PKWDeskWindow> windows = _desk.windowsOf(_nemo);
+                _nemoWindow = windows.empty() ? XCB_NONE : windows.front().window;
+                return _nemoWindow != XCB_NONE;
+            },
+            kStartMilliseconds));
+        _desk.activate(_nemoWindow);
+        ASSERT_TRUE(waitForActive(_nemoWindow));
+        startAgent("agent-nemo");
+        ASSERT_TRUE(_agent->waitForLogLine(kStartLine, kStartMilliseconds))
+            << _agent->log().toStdString();
+    }
+    void TearDown() override
+    {
+        _agent.reset();
+        if (_nemo != 0 && gSession) {
+            gSession->end(_nemo);
+        }
+    }
+
+    std::optional<QString> readSelection()
+    {
+        const std::unique_ptr<PKWScript> script =
+            _scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
+        return script->executeAndReturnError();
+    }
+    bool select(const QString &path)
+    {
+        const std::unique_ptr<PKWScript> script =
+            _scripting->initWithSource(PKWSelectionSettingScriptForPath(path));
+        return PKWPrivateSession::waitUntil(
+            [&] {
+                (void)script->executeAndReturnError();
+                return readSelection() == path;
+            },
+            kStartMilliseconds);
+    }
+
+    std::unique_ptr<PKWScriptPort> _scripting = PKWMakeAtspiScripting();
+    qint64 _nemo = 0;
+    xcb_window_t _nemoWindow = XCB_NONE;
+};
+
+TEST_F(AgentWithNemo, NemosSpaceOpensThePreviewAboveItsWindowAndTheArrowsStepWithItsSelection)
+{
+    ASSERT_TRUE(select(gFolder + QStringLiteral("/notes.txt")));
+    // Nemo keeps its Space: the agent never grabs it there.
+    EXPECT_FALSE(PKWPrivateSession::waitUntil([&] { return _desk.spaceIsGrabbed(); }, 2500))
+        << _agent->log().toStdString();
+    _desk.tap(kDeskKeysymSpace);
+    ASSERT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << _agent->log().toStdString();
+    const xcb_window_t preview = agentWindows().front().window;
+    EXPECT_EQ(_desk.windowProperty(preview, "WM_TRANSIENT_FOR"),
+              std::vector<std::uint32_t>{_nemoWindow});
+
+    // The preview's own stepping; Nemo's selection follows.
+    ASSERT_TRUE(waitForActive(preview));
+    _desk.tap(kDeskKeysymRight);
+    ASSERT_TRUE(waitForPreviewTitled(QStringLiteral("photo.jpg"))) << _agent->log().toStdString();
+    EXPECT_TRUE(PKWPrivateSession::waitUntil(
+        [&] { return readSelection() == gFolder + QStringLiteral("/photo.jpg"); },
+        kStartMilliseconds))
+        << readSelection().value_or(QStringLiteral("(nothing)")).toStdString();
+    // Should Nemo ask for its new selection, that echo must not step the preview back.
+    EXPECT_FALSE(PKWPrivateSession::waitUntil(
+        [&] {
+            const std::vector<PKWDeskWindow> windows = agentWindows();
+            return windows.size() != 1 || windows.front().title != QStringLiteral("photo.jpg");
+        },
+        1500));
+
+    _desk.tap(kDeskKeysymSpace);
+    ASSERT_TRUE(waitForNoPreview()) << _agent->log().toStdString();
+    EXPECT_TRUE(waitForActive(_nemoWindow)) << "Nemo did not get the front";
+    // And Nemo's Space opens it again, from Nemo.
+    _desk.tap(kDeskKeysymSpace);
+    ASSERT_TRUE(waitForPreviewTitled(QStringLiteral("photo.jpg"))) << _agent->log().toStdString();
+    _desk.tap(kDeskKeysymEscape);
+    EXPECT_TRUE(waitForNoPreview()) << _agent->log().toStdString();
+}
+
 // Every name and text of the accessible objects of a process's application.
 QStringList accessibleTextsOf(qint64 pid)
 {

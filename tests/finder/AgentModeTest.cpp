@@ -318,8 +318,8 @@ TEST_F(AgentModeTest, StartUpRunsInOrderAndEndsWithTheStartLine)
     auto delegate = startedDelegate();
     EXPECT_EQ(journal, (Journal{"AXAPIEnabled", "initWithSource selection script", "compile",
                                 kKeyDownTap, "CFMachPortCreateRunLoopSource", "CFRunLoopAddSource",
-                                "CGEventTapEnable false", kSwitchHandler, "CGEventTapEnable true",
-                                "previewer start"}));
+                                "CGEventTapEnable false", kSwitchHandler, "previewer start",
+                                "CGEventTapEnable true"}));
     EXPECT_TRUE(delegate->agentMode());
     EXPECT_EQ(tap.callback, &PKWTapCallback);
     EXPECT_EQ(tap.userInfo, delegate.get());
