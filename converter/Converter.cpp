@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "converter/HtmlReader.h"
+#include "converter/MarkupReaders.h"
 #include "converter/RtfReader.h"
 #include "converter/WebArchiveReader.h"
 #include "converter/WordReader.h"
@@ -198,19 +198,11 @@ Conversion convertDocumentBytes(std::string_view bytes, std::string_view extensi
 {
     if (bytes.empty())
         return failure("empty file");
-    switch (sniffDocumentFormat(bytes, extension)) {
-        case DocumentFormat::HTML: {
-            auto text = convertHTMLToText(bytes);
-            if (!text)
-                return failure("HTML page could not be read");
-            return Conversion{std::move(text), {}};
-        }
+    DocumentFormat format = sniffDocumentFormat(bytes, extension);
+    switch (format) {
+        case DocumentFormat::HTML:
+        case DocumentFormat::WebArchive: return convertMarkupDocument(format, bytes);
         case DocumentFormat::RTF: return convertRTF(bytes);
-        case DocumentFormat::WebArchive: {
-            std::string error;
-            auto text = convertWebArchiveToText(bytes, error);
-            return Conversion{std::move(text), std::move(error)};
-        }
         case DocumentFormat::Word: {
             std::string error;
             auto text = convertWordToText(bytes, error);

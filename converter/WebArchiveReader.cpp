@@ -35,11 +35,6 @@ std::optional<std::string> stringValue(plist_t dict, const char *key)
 
 }  // namespace
 
-bool looksLikeBinaryPropertyList(std::string_view bytes)
-{
-    return bytes.starts_with("bplist00");
-}
-
 std::optional<std::string> convertWebArchiveToText(std::string_view bytes, std::string &error)
 {
     if (bytes.size() > UINT32_MAX) {

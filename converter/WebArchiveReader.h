@@ -10,7 +10,10 @@
 namespace pkw::converter {
 
 // True when the bytes begin as a binary property list does.
-bool looksLikeBinaryPropertyList(std::string_view bytes);
+inline bool looksLikeBinaryPropertyList(std::string_view bytes)
+{
+    return bytes.starts_with("bplist00");
+}
 
 // The text of the archive's main resource: its data decoded by the resource's text-encoding
 // name (detected as for a page when absent or unknown), then laid out as HTML, or taken as it

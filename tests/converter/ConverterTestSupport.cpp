@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,13 @@ std::string ScratchFolder::write(const std::string &name, const std::string &byt
 
 ProcessResult runTextutil(const std::vector<std::string> &arguments, int timeoutMilliseconds)
 {
+    return runProgram(PEEKWELL_TEXTUTIL, arguments, {}, {}, timeoutMilliseconds);
+}
+
+ProcessResult runProgram(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &extraEnvironment,
+                         const std::string &folder, int timeoutMilliseconds)
+{
     ProcessResult result;
     int out[2];
     int err[2];
@@ -69,13 +77,31 @@ ProcessResult runTextutil(const std::vector<std::string> &arguments, int timeout
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> argv = {PEEKWELL_TEXTUTIL};
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char *> pointers;
     for (auto &a : argv) pointers.push_back(a.data());
     pointers.push_back(nullptr);
+    // The added entries replace inherited ones of the same name.
+    std::vector<std::string> environment = extraEnvironment;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        std::string_view inherited(*entry);
+        bool replaced = std::any_of(
+            extraEnvironment.begin(), extraEnvironment.end(), [&](const std::string &added) {
+                return inherited.substr(0, inherited.find('=') + 1) ==
+                       std::string_view(added).substr(0, added.find('=') + 1);
+            });
+        if (!replaced)
+            environment.emplace_back(inherited);
+    }
+    std::vector<char *> environmentPointers;
+    for (auto &e : environment) environmentPointers.push_back(e.data());
+    environmentPointers.push_back(nullptr);
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, PEEKWELL_TEXTUTIL, &actions, nullptr, pointers.data(), environ);
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers.data(),
+                              environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);

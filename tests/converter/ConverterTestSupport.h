@@ -41,4 +41,10 @@ struct ProcessResult {
 ProcessResult runTextutil(const std::vector<std::string> &arguments,
                           int timeoutMilliseconds = 10000);
 
+// The same for another copy of the program, with NAME=VALUE entries added to the environment,
+// started in `folder` when it is not empty.
+ProcessResult runProgram(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &extraEnvironment = {},
+                         const std::string &folder = {}, int timeoutMilliseconds = 10000);
+
 }  // namespace pkw::converter::test

@@ -13,11 +13,16 @@ for entry in "$share/applications/io.peekwell.Peekwell.desktop" \
     desktop-file-validate "$entry"
 done
 appstreamcli validate --no-net --pedantic "$share/metainfo/io.peekwell.Peekwell.metainfo.xml"
-for path in bin/peekwell libexec/peekwell/textutil share/man/man1/peekwell.1.gz \
+for path in bin/peekwell libexec/peekwell/textutil libexec/peekwell/textutil-html.so \
+            share/man/man1/peekwell.1.gz \
             share/icons/hicolor/scalable/apps/io.peekwell.Peekwell.svg \
             share/icons/hicolor/48x48/apps/io.peekwell.Peekwell.png; do
     [ -e "$prefix/$path" ] || { echo "not installed: $path" >&2; exit 1; }
 done
+# The converter finds its HTML module where both were installed.
+printf '<p>installed</p>' > "$prefix/page.html"
+[ "$("$prefix/libexec/peekwell/textutil" -convert txt -stdout -- "$prefix/page.html")" = installed ] ||
+    { echo "the installed converter cannot read a page" >&2; exit 1; }
 # The manual page must render without warnings.
 if man -l --warnings -E UTF-8 "$prefix/share/man/man1/peekwell.1.gz" 2>&1 >/dev/null | grep .; then
     exit 1
