@@ -600,6 +600,70 @@ TEST_F(AgentWithNemo, NemosSpaceOpensThePreviewAboveItsWindowAndTheArrowsStepWit
     EXPECT_TRUE(waitForNoPreview()) << _agent->log().toStdString();
 }
 
+// Nautilus calls a previewer itself too, with its own interface.
+class AgentWithNautilus : public AgentTest {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("nautilus")).isEmpty()) {
+            GTEST_SKIP() << "nautilus is not installed";
+        }
+        startAgent("agent-nautilus");
+        ASSERT_TRUE(_agent->waitForLogLine(kStartLine, kStartMilliseconds))
+            << _agent->log().toStdString();
+        // Nautilus's own way to show a folder with a file selected.
+        _nautilus =
+            gSession->launch(QStringLiteral("nautilus"),
+                             {QStringLiteral("--select"), gFolder + QStringLiteral("/notes.txt")});
+        ASSERT_NE(_nautilus, 0);
+        ASSERT_TRUE(PKWPrivateSession::waitUntil(
+            [&] {
+                const std::vector<PKWDeskWindow> windows = _desk.windowsOf(_nautilus);
+                _nautilusWindow = windows.empty() ? XCB_NONE : windows.front().window;
+                return _nautilusWindow != XCB_NONE;
+            },
+            kStartMilliseconds));
+        _desk.activate(_nautilusWindow);
+        ASSERT_TRUE(waitForActive(_nautilusWindow));
+    }
+    void TearDown() override
+    {
+        _agent.reset();
+        if (_nautilus != 0 && gSession) {
+            gSession->end(_nautilus);
+        }
+    }
+
+    qint64 _nautilus = 0;
+    xcb_window_t _nautilusWindow = XCB_NONE;
+};
+
+TEST_F(AgentWithNautilus, NautilussSpaceOpensThePreviewAboveItsWindowAndClosesIt)
+{
+    EXPECT_FALSE(PKWPrivateSession::waitUntil([&] { return _desk.spaceIsGrabbed(); }, 2500))
+        << _agent->log().toStdString();
+    // Nautilus finds its previewer on the bus in the background after it starts; a Space
+    // pressed before that is dropped, so it is pressed again until one arrives. A request that
+    // was sent shows well within the wait, so a second press never closes a late first preview.
+    ASSERT_TRUE(PKWPrivateSession::waitUntil(
+        [&] {
+            _desk.tap(kDeskKeysymSpace);
+            return PKWPrivateSession::waitUntil([&] { return !agentWindows().empty(); }, 5000);
+        },
+        kStartMilliseconds))
+        << _agent->log().toStdString();
+    ASSERT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << _agent->log().toStdString();
+    const xcb_window_t preview = agentWindows().front().window;
+    EXPECT_EQ(_desk.windowProperty(preview, "WM_TRANSIENT_FOR"),
+              std::vector<std::uint32_t>{_nautilusWindow});
+    _desk.tap(kDeskKeysymSpace);
+    ASSERT_TRUE(waitForNoPreview()) << _agent->log().toStdString();
+}
+
 // Every name and text of the accessible objects of a process's application.
 QStringList accessibleTextsOf(qint64 pid)
 {
