@@ -124,8 +124,10 @@ std::optional<CompoundFile> CompoundFile::open(std::string_view bytes, std::stri
             file._fat.push_back(u32(bytes, offset + 4 * i));
     }
 
-    std::string directory;
-    if (!file.readChain(firstDirectorySector, 0, /*sizeKnown=*/false, directory, error)) {
+    std::string directoryStorage;
+    std::string_view directory;
+    if (!file.readChain(firstDirectorySector, 0, /*sizeKnown=*/false, directoryStorage, directory,
+                        error)) {
         return std::nullopt;
     }
     bool version3 = u16(bytes, 0x1A) == 3;
@@ -151,13 +153,15 @@ std::optional<CompoundFile> CompoundFile::open(std::string_view bytes, std::stri
     // The mini stream (held by the root entry) and its table carry the small streams.
     const Entry &root = file._entries.front();
     if (root.size > 0 && root.start != kEndOfChain) {
-        if (!file.readChain(root.start, root.size, /*sizeKnown=*/true, file._miniStream, error)) {
+        if (!file.copyChain(root.start, root.size, /*sizeKnown=*/true, file._miniStream, error)) {
             return std::nullopt;
         }
     }
     if (miniFatSectorCount > 0 && firstMiniFatSector != kEndOfChain) {
-        std::string table;
-        if (!file.readChain(firstMiniFatSector, 0, /*sizeKnown=*/false, table, error)) {
+        std::string tableStorage;
+        std::string_view table;
+        if (!file.readChain(firstMiniFatSector, 0, /*sizeKnown=*/false, tableStorage, table,
+                            error)) {
             return std::nullopt;
         }
         for (size_t at = 0; at + 4 <= table.size(); at += 4)
@@ -167,18 +171,22 @@ std::optional<CompoundFile> CompoundFile::open(std::string_view bytes, std::stri
 }
 
 bool CompoundFile::readChain(std::uint32_t start, std::uint64_t size, bool sizeKnown,
-                             std::string &out, std::string &error) const
+                             std::string &storage, std::string_view &view, std::string &error) const
 {
-    out.clear();
+    storage.clear();
+    view = {};
     if (sizeKnown && size > _bytes.size()) {
         error = "compound file stream larger than the file";
         return false;
     }
-    if (sizeKnown)
-        out.reserve(static_cast<size_t>(size));
     std::vector<bool> visited(_fat.size(), false);
+    size_t gathered = 0;     // bytes of the chain so far
+    size_t firstOffset = 0;  // where its first sector lies
+    bool first = true;
+    bool copying = false;  // since a sector that does not follow the one before
+    std::uint32_t previous = 0;
     std::uint32_t sector = start;
-    while (sector != kEndOfChain && (!sizeKnown || out.size() < size)) {
+    while (sector != kEndOfChain && (!sizeKnown || gathered < size)) {
         if (sector >= _fat.size() || sector >= _sectorCount || visited[sector]) {
             error = sector == kFreeSector || sector >= _fat.size() || sector >= _sectorCount
                         ? "compound file with a broken sector chain"
@@ -188,20 +196,43 @@ bool CompoundFile::readChain(std::uint32_t start, std::uint64_t size, bool sizeK
         visited[sector] = true;
         size_t offset = (static_cast<size_t>(sector) + 1) * _sectorSize;
         size_t available = std::min<size_t>(_sectorSize, _bytes.size() - offset);
-        out.append(_bytes.substr(offset, available));
-        if (available < _sectorSize && (!sizeKnown || out.size() < size)) {
+        if (first) {
+            firstOffset = offset;
+            first = false;
+        } else if (!copying && sector != previous + 1) {
+            copying = true;
+            if (sizeKnown)
+                storage.reserve(static_cast<size_t>(size));
+            storage.assign(_bytes.substr(firstOffset, gathered));
+        }
+        // Of the last sector, only what the stream's size still asks for.
+        size_t taken = sizeKnown ? std::min<size_t>(available, size - gathered) : available;
+        if (copying)
+            storage.append(_bytes.substr(offset, taken));
+        gathered += taken;
+        if (available < _sectorSize && (!sizeKnown || gathered < size)) {
             error = "truncated compound file";
             return false;
         }
+        previous = sector;
         sector = _fat[sector];
     }
-    if (sizeKnown) {
-        if (out.size() < size) {
-            error = "compound file stream shorter than its size";
-            return false;
-        }
-        out.resize(static_cast<size_t>(size));
+    if (sizeKnown && gathered < size) {
+        error = "compound file stream shorter than its size";
+        return false;
     }
+    view = copying ? std::string_view(storage) : _bytes.substr(firstOffset, gathered);
+    return true;
+}
+
+bool CompoundFile::copyChain(std::uint32_t start, std::uint64_t size, bool sizeKnown,
+                             std::string &out, std::string &error) const
+{
+    std::string_view view;
+    if (!readChain(start, size, sizeKnown, out, view, error))
+        return false;
+    if (view.data() != out.data() || view.size() != out.size())
+        out.assign(view);
     return true;
 }
 
@@ -244,24 +275,28 @@ bool CompoundFile::hasStream(std::string_view name) const
     return find(name) != nullptr;
 }
 
-std::optional<std::string> CompoundFile::readStream(std::string_view name, std::string &error) const
+std::optional<std::string_view> CompoundFile::readStream(std::string_view name,
+                                                         std::string &storage,
+                                                         std::string &error) const
 {
     const Entry *entry = find(name);
     if (entry == nullptr) {
         error = "compound file without a " + std::string(name) + " stream";
         return std::nullopt;
     }
-    std::string out;
     if (entry->size > _bytes.size()) {
         error = "compound file stream larger than the file";
         return std::nullopt;
     }
-    bool ok = entry->size < _miniStreamCutoff
-                  ? readMiniChain(entry->start, entry->size, out, error)
-                  : readChain(entry->start, entry->size, /*sizeKnown=*/true, out, error);
-    if (!ok)
+    if (entry->size < _miniStreamCutoff) {
+        if (!readMiniChain(entry->start, entry->size, storage, error))
+            return std::nullopt;
+        return std::string_view(storage);
+    }
+    std::string_view view;
+    if (!readChain(entry->start, entry->size, /*sizeKnown=*/true, storage, view, error))
         return std::nullopt;
-    return out;
+    return view;
 }
 
 }  // namespace pkw::converter

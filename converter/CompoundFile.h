@@ -22,8 +22,11 @@ public:
 
     bool hasStream(std::string_view name) const;
     // The whole stream of that name (ASCII, compared without case as the container does), or
-    // nothing with the reason in `error`.
-    std::optional<std::string> readStream(std::string_view name, std::string &error) const;
+    // nothing with the reason in `error`. The answer lies in the file's bytes themselves when
+    // the stream's sectors follow one another (as a word processor writes a large stream), or
+    // else in `storage`; it lives as long as both.
+    std::optional<std::string_view> readStream(std::string_view name, std::string &storage,
+                                               std::string &error) const;
 
 private:
     struct Entry {
@@ -34,7 +37,12 @@ private:
     };
 
     CompoundFile() = default;
-    bool readChain(std::uint32_t start, std::uint64_t size, bool sizeKnown, std::string &out,
+    // Follows a chain of sectors (all of it, or `size` bytes of it), checking every link. The
+    // bytes are a view into the file when the sectors are consecutive, else copied into
+    // `storage`; copyChain always copies.
+    bool readChain(std::uint32_t start, std::uint64_t size, bool sizeKnown, std::string &storage,
+                   std::string_view &view, std::string &error) const;
+    bool copyChain(std::uint32_t start, std::uint64_t size, bool sizeKnown, std::string &out,
                    std::string &error) const;
     bool readMiniChain(std::uint32_t start, std::uint64_t size, std::string &out,
                        std::string &error) const;

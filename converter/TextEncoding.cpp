@@ -297,41 +297,51 @@ const char *guessJapaneseCharset(std::string_view bytes)
 void appendUTF16LE(std::string &out, std::string_view bytes)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    size_t units = bytes.size() / 2;
-    // At most three bytes of UTF-8 per unit (a pair makes four from two units).
-    size_t base = out.size();
-    out.resize(base + units * 3);
-    char *write = out.data() + base;
-    for (size_t i = 0; i < units; ++i) {
-        char32_t cp = p[2 * i] | (p[2 * i + 1] << 8);
-        if (cp < 0x80) {
-            *write++ = static_cast<char>(cp);
-            continue;
-        }
-        if (cp >= 0xD800 && cp <= 0xDFFF) {
-            char32_t low = i + 1 < units ? (p[2 * i + 2] | (p[2 * i + 3] << 8)) : 0;
-            if (cp <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
+    const size_t units = bytes.size() / 2;
+    // At most three bytes of UTF-8 per unit (a pair makes four from two units). That room is
+    // reserved at once but made valid (and so zero-filled, and so touched) a block at a time:
+    // mostly ASCII text takes a third of it, and untouched memory costs nothing.
+    constexpr size_t kBlockUnits = 4096;
+    size_t written = out.size();
+    out.reserve(written + units * 3 + 1);
+    size_t i = 0;
+    while (i < units) {
+        const size_t blockEnd = std::min(units, i + kBlockUnits);
+        // A pair that starts at the block's last unit ends past it: one byte more.
+        out.resize(written + (blockEnd - i) * 3 + 1);
+        char *write = out.data() + written;
+        for (; i < blockEnd; ++i) {
+            char32_t cp = p[2 * i] | (p[2 * i + 1] << 8);
+            if (cp < 0x80) {
+                *write++ = static_cast<char>(cp);
+                continue;
+            }
+            if (cp >= 0xD800 && cp <= 0xDFFF) {
+                char32_t low = i + 1 < units ? (p[2 * i + 2] | (p[2 * i + 3] << 8)) : 0;
+                if (cp <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    ++i;
+                } else {
+                    cp = kReplacement;
+                }
+            }
+            if (cp < 0x800) {
+                *write++ = static_cast<char>(0xC0 | (cp >> 6));
+                *write++ = static_cast<char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                *write++ = static_cast<char>(0xE0 | (cp >> 12));
+                *write++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                *write++ = static_cast<char>(0x80 | (cp & 0x3F));
             } else {
-                cp = kReplacement;
+                *write++ = static_cast<char>(0xF0 | (cp >> 18));
+                *write++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                *write++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                *write++ = static_cast<char>(0x80 | (cp & 0x3F));
             }
         }
-        if (cp < 0x800) {
-            *write++ = static_cast<char>(0xC0 | (cp >> 6));
-            *write++ = static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            *write++ = static_cast<char>(0xE0 | (cp >> 12));
-            *write++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            *write++ = static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            *write++ = static_cast<char>(0xF0 | (cp >> 18));
-            *write++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            *write++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            *write++ = static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        written = static_cast<size_t>(write - out.data());
     }
-    out.resize(static_cast<size_t>(write - out.data()));
+    out.resize(written);
 }
 
 }  // namespace pkw::converter

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "converter/CompoundFile.h"
@@ -125,7 +126,9 @@ bool readPieces(std::string_view word, std::string_view pieces, std::uint32_t cc
 {
     size_t count = (pieces.size() - 4) / 12;
     size_t descriptors = (count + 1) * 4;
-    CharsetDecoder windows1252("CP1252");
+    // Opened on the first 8-bit piece only: iconv loads a module for it, and a document
+    // saved by a recent word processor is often all UTF-16.
+    std::optional<CharsetDecoder> windows1252;
     for (size_t i = 0; i < count; ++i) {
         std::uint32_t cpStart = u32(pieces, 4 * i);
         std::uint32_t cpEnd = u32(pieces, 4 * (i + 1));
@@ -146,7 +149,9 @@ bool readPieces(std::string_view word, std::string_view pieces, std::uint32_t cc
         }
         std::string_view bytes = word.substr(offset, length);
         if (compressed) {
-            windows1252.decode(bytes, raw, /*strict=*/false);
+            if (!windows1252)
+                windows1252.emplace("CP1252");
+            windows1252->decode(bytes, raw, /*strict=*/false);
         } else {
             appendUTF16LE(raw, bytes);
         }
@@ -228,7 +233,8 @@ std::optional<std::string> convertWordToText(std::string_view bytes, std::string
         error = "encrypted Word document";
         return std::nullopt;
     }
-    auto word = file->readStream("WordDocument", error);
+    std::string wordStorage;
+    auto word = file->readStream("WordDocument", wordStorage, error);
     if (!word) {
         if (!file->hasStream("WordDocument"))
             error = "compound file that is not a Word document";
@@ -237,7 +243,8 @@ std::optional<std::string> convertWordToText(std::string_view bytes, std::string
     FileInformationBlock fib;
     if (!readFIB(*word, fib, error))
         return std::nullopt;
-    auto table = file->readStream(fib.useTable1 ? "1Table" : "0Table", error);
+    std::string tableStorage;
+    auto table = file->readStream(fib.useTable1 ? "1Table" : "0Table", tableStorage, error);
     if (!table)
         return std::nullopt;
     std::string_view pieces;

@@ -177,6 +177,47 @@ TEST(TextEncoding, UTF8Validity)
     for (const auto &c : cases) EXPECT_EQ(c.valid, isValidUTF8(c.bytes)) << c.bytes;
 }
 
+// UTF-16 is decoded a block of 4096 units at a time: pairs and wide characters must come out
+// whole on either side of a block's end.
+TEST(TextEncoding, UTF16AcrossBlocks)
+{
+    auto utf16 = [](const std::u16string &units) {
+        std::string bytes;
+        for (char16_t unit : units) {
+            bytes.push_back(static_cast<char>(unit & 0xFF));
+            bytes.push_back(static_cast<char>(unit >> 8));
+        }
+        return bytes;
+    };
+    auto repeated = [](const std::string &piece, size_t count) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i) out += piece;
+        return out;
+    };
+    const struct {
+        const char *what;
+        std::string before;  // already in the output
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"a pair across the first block's end", "",
+         utf16(std::u16string(4095, u'a') + u"\xD83D\xDE00" + u"b"),
+         std::string(4095, 'a') + "\xF0\x9F\x98\x80" + "b"},
+        {"three-byte characters over several blocks", "", utf16(std::u16string(10000, u'\x3042')),
+         repeated("あ", 10000)},
+        {"after text already there", "x", utf16(u"\x00E9t\x00E9"), "x\xC3\xA9t\xC3\xA9"},
+        {"a lone high surrogate at the end", "", utf16(u"a\xD83D"), "a\xEF\xBF\xBD"},
+        {"a lone low surrogate", "", utf16(u"\xDE00z"), "\xEF\xBF\xBDz"},
+        {"an odd last byte is not a unit", "", utf16(u"ab") + "c", "ab"},
+        {"nothing", "kept", "", "kept"},
+    };
+    for (const auto &c : cases) {
+        std::string out = c.before;
+        appendUTF16LE(out, c.bytes);
+        EXPECT_EQ(c.expected, out) << c.what;
+    }
+}
+
 TEST(TextLayout, FinishTrimsLineEndsAndTheEnd)
 {
     const TextCase cases[] = {
