@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "converter/Memory.h"
+
 namespace pkw::converter {
 namespace {
 
@@ -202,7 +204,7 @@ bool CompoundFile::readChain(std::uint32_t start, std::uint64_t size, bool sizeK
         } else if (!copying && sector != previous + 1) {
             copying = true;
             if (sizeKnown)
-                storage.reserve(static_cast<size_t>(size));
+                reserveWithPages(storage, static_cast<size_t>(size));
             storage.assign(_bytes.substr(firstOffset, gathered));
         }
         // Of the last sector, only what the stream's size still asks for.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "converter/MarkupReaders.h"
+#include "converter/Memory.h"
 #include "converter/RtfReader.h"
 #include "converter/WebArchiveReader.h"
 #include "converter/WordReader.h"
@@ -92,7 +93,7 @@ ReadResult readFile(const std::string &path, std::string &bytes, std::string &er
         return ReadResult::Failed;
     }
     bytes.clear();
-    bytes.reserve(static_cast<size_t>(info.st_size));
+    reserveWithPages(bytes, static_cast<size_t>(info.st_size));
     char buffer[65536];
     while (true) {
         ssize_t n = read(fd.get(), buffer, sizeof buffer);

@@ -231,6 +231,9 @@ public:
     std::string read()
     {
         _groups.reserve(64);
+        // Room for all of the text at once (it is seldom longer than the document): growing
+        // step by step would copy it again at each step. Room never written to costs nothing.
+        _out.reserve(_in.size());
         while (_pos < _in.size()) {
             unsigned char c = static_cast<unsigned char>(_in[_pos]);
             if (c == '{') {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "converter/CompoundFile.h"
+#include "converter/Memory.h"
 #include "converter/TextEncoding.h"
 #include "converter/TextLayout.h"
 
@@ -164,7 +165,7 @@ bool readPieces(std::string_view word, std::string_view pieces, std::uint32_t cc
 std::string layOutText(std::string_view raw)
 {
     std::string out;
-    out.reserve(raw.size());
+    reserveWithPages(out, raw.size());
     std::vector<bool> fieldInInstructions;  // one per open field, innermost last
     size_t overflowFields = 0;
     auto showing = [&] {

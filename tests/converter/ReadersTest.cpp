@@ -5,6 +5,7 @@
 #include <string>
 
 #include "converter/HtmlReader.h"
+#include "converter/Memory.h"
 #include "converter/RtfReader.h"
 #include "converter/TextEncoding.h"
 #include "converter/TextLayout.h"
@@ -215,6 +216,24 @@ TEST(TextEncoding, UTF16AcrossBlocks)
         std::string out = c.before;
         appendUTF16LE(out, c.bytes);
         EXPECT_EQ(c.expected, out) << c.what;
+    }
+}
+
+// Making the room's pages present is only a hint: what the text holds, and what is written
+// into the room, stay as they are, for small and large rooms alike.
+TEST(Memory, ReservedRoomKeepsTheText)
+{
+    for (size_t room : {size_t{16}, size_t{100000}, size_t{3} << 20}) {
+        std::string text = "kept";
+        reserveWithPages(text, room);
+        EXPECT_EQ("kept", text);
+        EXPECT_GE(text.capacity(), room);
+        std::string expected = "kept";
+        for (size_t i = 0; text.size() < room; ++i) {
+            text.push_back(static_cast<char>('a' + i % 26));
+            expected.push_back(static_cast<char>('a' + i % 26));
+        }
+        EXPECT_EQ(expected, text) << room;
     }
 }
 
