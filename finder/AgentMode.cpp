@@ -5,6 +5,7 @@
 #include "finder/FinderScripting.h"
 #include "finder/SpaceKeyWatch.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -88,6 +89,12 @@ void PKWAppDelegate::enterAgentMode()
     QObject::connect(_frontPollTimer.get(), &QTimer::timeout, this,
                      [this] { pollFrontApp(_frontPollTimer.get()); });
     _frontPollTimer->start();
+    // A text field of the Finder's taking or leaving the focus turns the tap off or on at once.
+    _ports.focusedField->setAnswerChanged([self = QPointer<PKWAppDelegate>(this)] {
+        if (self) {
+            self->pollFrontApp(nullptr);
+        }
+    });
 
     // Before the first poll: a file manager that calls its own previewer then keeps its Space.
     startAnsweringPreviewRequests();

@@ -15,6 +15,11 @@ const QString kFinderName = QStringLiteral("Finder");
 // Whether an active-application description is the Finder's.
 bool isFinder(const QHash<QString, QString> &application);
 
+// Whether an editable text field of the front application has the focus, by the focus
+// watcher's kept answer (no bus call): the application's own when the front window names its
+// process, else the latest one.
+bool textFieldHasFocus(const PKWFocusedFieldPort &focus, const QHash<QString, QString> &front);
+
 }  // namespace
 
 PKWKeyEvent *PKWTapCallback(PKWCGEventTapProxy, PKWCGEventType type, PKWKeyEvent *event,
@@ -66,14 +71,7 @@ bool PKWAppDelegate::shouldConsumeSpaceKey()
         return false;
     }
     // Space typed into the Finder's rename field, location entry or search box is the user's.
-    // The answer is kept ready by the focus watcher: reading it costs no bus call. It is the
-    // Finder's own when the front window names its process, else the latest one.
-    bool pidKnown = false;
-    const std::uint32_t pid =
-        front.value(QStringLiteral("NSApplicationProcessIdentifier")).toUInt(&pidKnown);
-    const PKWFocusedField focused = pidKnown && pid != 0 ? _ports.focusedField->focusedFieldOf(pid)
-                                                         : _ports.focusedField->focusedField();
-    return focused != PKWFocusedField::editableText;
+    return !textFieldHasFocus(*_ports.focusedField, front);
 }
 
 void PKWAppDelegate::togglePreviewFromSpaceKey()
@@ -110,6 +108,16 @@ bool isFinder(const QHash<QString, QString> &application)
     return name != application.constEnd() && *name == kFinderName;
 }
 
+bool textFieldHasFocus(const PKWFocusedFieldPort &focus, const QHash<QString, QString> &front)
+{
+    bool pidKnown = false;
+    const std::uint32_t pid =
+        front.value(QStringLiteral("NSApplicationProcessIdentifier")).toUInt(&pidKnown);
+    const PKWFocusedField focused =
+        pidKnown && pid != 0 ? focus.focusedFieldOf(pid) : focus.focusedField();
+    return focused == PKWFocusedField::editableText;
+}
+
 }  // namespace
 
 void PKWAppDelegate::pollFrontApp(QTimer *)
@@ -120,8 +128,12 @@ void PKWAppDelegate::pollFrontApp(QTimer *)
     // Here, never in the tap's callback: starting to follow the focus may ask the bus.
     _ports.focusedField->followFocus();
     const QHash<QString, QString> front = _ports.workspace->activeApplication();
+    // While the Finder's text field has the focus Space is not even grabbed: the grab taking a
+    // press, passed on or not, takes the keyboard focus from the window for that moment, and a
+    // GTK list view ends its rename field's editing, the typed name lost, on that.
     const bool wanted = _previewVisible ||
-                        (isFinder(front) && !_ports.previewerRequests->previewsOnItsOwn(front));
+                        (isFinder(front) && !_ports.previewerRequests->previewsOnItsOwn(front) &&
+                         !textFieldHasFocus(*_ports.focusedField, front));
     if (wanted != _ports.keyboardTap->CGEventTapIsEnabled(*_eventTap)) {
         _ports.keyboardTap->CGEventTapEnable(*_eventTap, wanted);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 enum class PKWFocusedField : std::uint8_t {
     unknown,       // not followed (no accessibility bus), or not yet reported
@@ -24,6 +25,10 @@ public:
     // focused widget while another is in front, and toolkits do not always report it again when
     // it comes back. No bus call, no wait.
     virtual PKWFocusedField focusedFieldOf(std::uint32_t pid) const = 0;
+    // changed runs on the main thread after an answer changed (the latest one, or the one kept
+    // for an application), so a caller can act on it at once instead of at its next poll. One
+    // at a time: a new one replaces the last; an empty one ends the calls.
+    virtual void setAnswerChanged(std::function<void()> changed) { (void)changed; }
 };
 
 // The real watcher: the accessibility bus's focus events.

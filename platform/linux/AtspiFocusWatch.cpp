@@ -2,7 +2,10 @@
 // The focus watcher: listens to the accessibility bus's focus events (an object's "focused"
 // state turning on or off, and the older Focus event), asks the newly focused object for its
 // role and states without waiting for the answer, and keeps the verdict in one atomic value
-// that the keyboard tap reads. Until a verdict is in, the answer is unknown.
+// that the keyboard tap reads. Until a verdict is in, the answer is unknown, or the verdict
+// last found for the same object (a file manager's rename field is often the same object each
+// time it comes up), which the object's answer then confirms or corrects. Whoever asked is told
+// of every change, from the event loop, right after the event that made it.
 #include "platform/FocusedField.h"
 #include "platform/linux/AtspiBus.h"
 
@@ -11,7 +14,10 @@
 #include <QDeadlineTimer>
 #include <QObject>
 
+#include <QMetaObject>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,8 +43,13 @@ public:
             return;
         }
         _following = false;
-        _answer.store(PKWFocusedField::unknown, std::memory_order_relaxed);
+        if (_answer.exchange(PKWFocusedField::unknown, std::memory_order_relaxed) !=
+                PKWFocusedField::unknown ||
+            !_byApplication.empty()) {
+            tellOfChange();
+        }
         _byApplication.clear();
+        _verdicts.clear();
         if (!_retry.hasExpired()) {
             return;
         }
@@ -71,6 +82,8 @@ public:
     {
         return _answer.load(std::memory_order_relaxed);
     }
+
+    void setAnswerChanged(std::function<void()> changed) override { _changed = std::move(changed); }
 
     PKWFocusedField focusedFieldOf(std::uint32_t pid) const override
     {
@@ -118,21 +131,27 @@ private:
         // Known from the bus itself and kept: one quick call per application at most.
         _focusedPid = _bus.processOf(object.service).value_or(0);
         const std::uint64_t generation = ++_generation;
-        // Until the object has answered, the usual rule holds.
-        settle(PKWFocusedField::unknown);
+        // Until the object has answered, what it was found to be before, else the usual rule.
+        settle(verdictOf(object));
         auto role = std::make_shared<std::optional<std::uint32_t>>();
         auto states = std::make_shared<std::optional<PKWAtspiStates>>();
         auto pending = std::make_shared<int>(2);
-        const auto answered = [this, generation, role, states, pending] {
+        const auto answered = [this, object, generation, role, states, pending] {
             if (--*pending != 0 || generation != _generation) {
                 return;
             }
             if (!*role || !*states) {
-                return;  // the object is gone or did not answer: unknown
+                // The object is gone or did not answer: unknown.
+                forget(object);
+                settle(PKWFocusedField::unknown);
+                return;
             }
             const bool editable = (*states)->has(kPKWAtspiStateEditable);
-            settle(PKWIsEditableTextField(**role, editable) ? PKWFocusedField::editableText
-                                                            : PKWFocusedField::other);
+            const PKWFocusedField verdict = PKWIsEditableTextField(**role, editable)
+                                                ? PKWFocusedField::editableText
+                                                : PKWFocusedField::other;
+            remember(object, verdict);
+            settle(verdict);
         };
         ask(object, QStringLiteral("GetRole"), [role, settle = answered](const QVariant &value) {
             bool ok = false;
@@ -151,21 +170,74 @@ private:
     // The answer for the focused object, for its application too.
     void settle(PKWFocusedField answer)
     {
-        _answer.store(answer, std::memory_order_relaxed);
-        if (_focusedPid == 0) {
-            return;
+        bool changed = _answer.exchange(answer, std::memory_order_relaxed) != answer;
+        if (_focusedPid != 0) {
+            changed |= keepFor(_focusedPid, answer);
         }
+        if (changed) {
+            tellOfChange();
+        }
+    }
+
+    // Keeps answer as the application's; true when that changed it.
+    bool keepFor(std::uint32_t pid, PKWFocusedField answer)
+    {
         for (auto &[application, kept] : _byApplication) {
-            if (application == _focusedPid) {
-                kept = answer;
-                return;
+            if (application == pid) {
+                return std::exchange(kept, answer) != answer;
             }
         }
         // A few applications are enough: the oldest goes.
         if (_byApplication.size() >= kApplicationsKept) {
             _byApplication.erase(_byApplication.begin());
         }
-        _byApplication.emplace_back(_focusedPid, answer);
+        _byApplication.emplace_back(pid, answer);
+        return answer != PKWFocusedField::unknown;
+    }
+
+    // Once per turn of the event loop, after the event at hand has been dealt with (the one
+    // told may look at the answers and at the bus).
+    void tellOfChange()
+    {
+        if (!_changed || _tellingQueued) {
+            return;
+        }
+        _tellingQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _tellingQueued = false;
+                if (_changed) {
+                    // A copy: the one told may set another.
+                    const std::function<void()> changed = _changed;
+                    changed();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    PKWFocusedField verdictOf(const PKWAtspiObject &object) const
+    {
+        for (const auto &[known, verdict] : _verdicts) {
+            if (known == object) {
+                return verdict;
+            }
+        }
+        return PKWFocusedField::unknown;
+    }
+
+    void remember(const PKWAtspiObject &object, PKWFocusedField verdict)
+    {
+        forget(object);
+        if (_verdicts.size() >= kVerdictsKept) {
+            _verdicts.erase(_verdicts.begin());
+        }
+        _verdicts.emplace_back(object, verdict);
+    }
+
+    void forget(const PKWAtspiObject &object)
+    {
+        std::erase_if(_verdicts, [&](const auto &entry) { return entry.first == object; });
     }
 
     template <typename Answer>
@@ -190,6 +262,11 @@ private:
     bool _following = false;
     QDeadlineTimer _retry{0};
     static constexpr std::size_t kApplicationsKept = 16;
+    // The objects last focused, with what they were found to be.
+    static constexpr std::size_t kVerdictsKept = 64;
+    std::vector<std::pair<PKWAtspiObject, PKWFocusedField>> _verdicts;
+    std::function<void()> _changed;
+    bool _tellingQueued = false;
 
     PKWAtspiObject _focused;
     std::uint32_t _focusedPid = 0;

@@ -6,6 +6,7 @@
 #include "finder/SpaceKeyWatch.h"
 #include "platform/Accessibility.h"
 #include "platform/Alert.h"
+#include "platform/FocusedField.h"
 #include "platform/FrontSwitch.h"
 #include "platform/KeyboardTap.h"
 #include "support/TestSupport.h"
@@ -607,6 +608,63 @@ TEST_F(AgentModeTest, AFileManagerThatCallsItsOwnPreviewerKeepsSpace)
     delegate->pollFrontApp(nullptr);
     EXPECT_TRUE(tapObject(*delegate).enabled);
     EXPECT_EQ(send(space), nullptr);
+}
+
+// The focus answer the test sets, and the change notice the agent asked for.
+class FakeFocus final : public PKWFocusedFieldPort {
+public:
+    void followFocus() override {}
+    PKWFocusedField focusedField() const override { return answer; }
+    PKWFocusedField focusedFieldOf(std::uint32_t) const override { return answer; }
+    void setAnswerChanged(std::function<void()> handler) override { changed = std::move(handler); }
+    void tell(PKWFocusedField now)
+    {
+        answer = now;
+        if (changed) {
+            changed();
+        }
+    }
+    PKWFocusedField answer = PKWFocusedField::unknown;
+    std::function<void()> changed;
+};
+
+TEST_F(AgentModeTest, TheTapIsOffWhileTheFindersTextFieldHasTheFocusAndFollowsItAtOnce)
+{
+    FakeFocus focus;
+    ports.focusedField = &focus;
+    auto delegate = startedDelegate();
+    ASSERT_TRUE(focus.changed) << "the agent does not follow the focus answer's changes";
+    EXPECT_TRUE(tapObject(*delegate).enabled);
+    // Told of each change, the tap follows without waiting for the next poll.
+    const struct {
+        PKWFocusedField focused;
+        bool enabled;
+    } steps[] = {
+        {PKWFocusedField::editableText, false},
+        {PKWFocusedField::other, true},
+        {PKWFocusedField::editableText, false},
+        {PKWFocusedField::unknown, true},  // not known: as before
+    };
+    for (const auto &step : steps) {
+        focus.tell(step.focused);
+        EXPECT_EQ(tapObject(*delegate).enabled, step.enabled) << int(step.focused);
+    }
+    // Another application's text field leaves the tap off as before.
+    workspace.front = kEditorInFront;
+    focus.tell(PKWFocusedField::editableText);
+    EXPECT_FALSE(tapObject(*delegate).enabled);
+    // A shown preview takes Space whatever had the focus.
+    workspace.front = kFinderInFront;
+    ASSERT_TRUE(delegate->showPreviewForPath(text, false));
+    focus.tell(PKWFocusedField::editableText);
+    EXPECT_TRUE(tapObject(*delegate).enabled);
+    PKWKeyEvent space{49, 0, 0};
+    EXPECT_EQ(send(space), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delegate->previewVisible());
+    delegate.reset();
+    // The notice outlives the agent harmlessly.
+    focus.tell(PKWFocusedField::other);
 }
 
 TEST_F(AgentModeTest, PreviewRequestsOpenCloseAndToggleLikeSpace)

@@ -298,9 +298,31 @@ TEST_F(FocusInFileManager, CajaLocationEntryIsATextFieldAndItsViewIsNot)
         ASSERT_TRUE(keys("Escape")());
         settle(PKWFocusedField::other, "back in the view from the location entry");
         EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
-
-        // Caja's rename field (F2) is left out: neither the icon view's nor the list view's
-        // tells the accessibility bus that it has the focus, so the watcher cannot know it.
+    }
+    // The rename field (F2) in the icon view, the window's first, and in the list view. A view
+    // switched to is made anew, and a rename asked for before it is up goes with the old one:
+    // F2 again then.
+    for (const char *view : {"ctrl+1", "ctrl+2"}) {
+        SCOPED_TRACE(view);
+        ASSERT_TRUE(keys(view)());
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(PKWPrivateSession::waitUntil(
+                [&] {
+                    return keys("ctrl+a")() && keys("F2")() &&
+                           waitMilliseconds(
+                               [&] {
+                                   return watch.focusedFieldOf(_pid) ==
+                                          PKWFocusedField::editableText;
+                               },
+                               2000) >= 0;
+                },
+                kFocusMilliseconds * 2))
+                << "rename field: the watcher says " << int(watch.focusedFieldOf(_pid));
+            EXPECT_FALSE(delegate.shouldConsumeSpaceKey());
+            ASSERT_TRUE(keys("Escape")());
+            settle(PKWFocusedField::other, "back in the view from the rename field");
+            EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
+        }
     }
 }
 

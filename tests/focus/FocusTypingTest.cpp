@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The agent end to end with the focus in the Finder's text field: Space typed into the stand-in
-// Finder's location entry reaches the entry and opens nothing; back in the file view, Space
-// still opens the preview.
+// Finder's location entry, or into Caja's rename field (F2, in its icon and list views) and
+// location entry, reaches the field and opens nothing; back in the file view, Space still opens
+// the preview.
 #include "AgentDesk.h"
 
 #include "finder/FinderScripting.h"
+#include "platform/FocusedField.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiScripting.h"
 
 #include <gtest/gtest.h>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +29,9 @@ constexpr int kNothingMilliseconds = 1500;
 constexpr std::uint32_t kKeysymB = 0x0062;
 constexpr std::uint32_t kKeysymTab = 0xff09;
 constexpr std::uint32_t kKeysymBackSpace = 0xff08;
+constexpr std::uint32_t kKeysymEscape = 0xff1b;
+constexpr std::uint32_t kKeysymF2 = 0xffbf;
+constexpr std::uint32_t kKeysymL = 0x006c;
 
 const QString kStartLine =
     QString::fromUtf8("Peekwell: エージェント起動。Finderでファイルを選んで Space。");
@@ -41,6 +48,15 @@ bool sessionProgramsInstalled()
         }
     }
     return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
+}
+
+// Types text of lower-case letters and spaces (their keysyms are their codes).
+void typeText(const PKWDesk &desk, const char *text)
+{
+    for (const char *c = text; *c != 0; ++c) {
+        desk.tap(std::uint32_t(static_cast<unsigned char>(*c)));
+    }
+    desk.sync();
 }
 
 class SessionEnvironment final : public ::testing::Environment {
@@ -237,6 +253,11 @@ TEST_F(TypingInTheFinder, SpaceInTheLocationEntryReachesItAndSpaceInTheViewStill
             },
             kStartMilliseconds));
         ASSERT_TRUE(focusLocation());
+        // With a text field of the Finder's in focus, Space is not grabbed at all.
+        EXPECT_TRUE(PKWPrivateSession::waitUntil([&] { return !_desk.spaceIsGrabbed(); },
+                                                 kStartMilliseconds))
+            << "Space is still grabbed with the focus in the location entry\n"
+            << log();
         ASSERT_TRUE(clearLocation());
         _desk.tap(kDeskKeysymA);
         _desk.tap(kDeskKeysymSpace);
@@ -263,6 +284,10 @@ TEST_F(TypingInTheFinder, SpaceInTheLocationEntryReachesItAndSpaceInTheViewStill
         },
         kStartMilliseconds));
     const QString before = locationText();
+    ASSERT_TRUE(
+        PKWPrivateSession::waitUntil([&] { return _desk.spaceIsGrabbed(); }, kStartMilliseconds))
+        << "the tap did not come back on in the file view\n"
+        << log();
     _desk.tap(kDeskKeysymSpace);
     EXPECT_TRUE(PKWPrivateSession::waitUntil(
         [&] {
@@ -279,4 +304,267 @@ TEST_F(TypingInTheFinder, SpaceInTheLocationEntryReachesItAndSpaceInTheViewStill
     EXPECT_EQ(locationText(), before);
 }
 
+// The object that the accessibility bus last said got the focus (the agent has the
+// applications send these events).
+class FocusEvents final : public QObject {
+    Q_OBJECT
+
+public:
+    bool listen(QDBusConnection connection)
+    {
+        return connection.connect(QString(), QString(),
+                                  QStringLiteral("org.a11y.atspi.Event.Object"),
+                                  QStringLiteral("StateChanged"), {QStringLiteral("focused")},
+                                  QString(), this, SLOT(stateChanged(QDBusMessage)));
+    }
+    PKWAtspiObject focused() const { return _focused; }
+
+private slots:
+    void stateChanged(const QDBusMessage &message)
+    {
+        const QVariantList arguments = message.arguments();
+        if (arguments.size() < 2) {
+            return;
+        }
+        const PKWAtspiObject object{message.service(), message.path()};
+        if (arguments.at(1).toInt() != 0) {
+            _focused = object;
+        } else if (object == _focused) {
+            _focused = {};
+        }
+    }
+
+private:
+    PKWAtspiObject _focused;
+};
+
+// The agent with Caja as the Finder: its rename field, in the icon view and in the list view,
+// and its location entry.
+class TypingInCaja : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sessionProgramsInstalled()) {
+            GTEST_SKIP() << "Xvfb, dbus-daemon, at-spi2-core, openbox and xdotool are needed";
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("caja")).isEmpty()) {
+            GTEST_SKIP() << "caja is not installed";
+        }
+        ASSERT_NE(gSession, nullptr)
+            << "the private session did not start: " << gSessionError.toStdString();
+        ASSERT_TRUE(_desk.valid());
+        ASSERT_TRUE(_bus.connect());
+        ASSERT_TRUE(_focus.listen(_bus.connection()));
+        _folder = gSession->home() + QStringLiteral("/caja-typing");
+        QDir().mkpath(_folder);
+        QFile notes(_folder + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("Space opened this.\n");
+        notes.close();
+        _pid = gSession->launch(QStringLiteral("caja"), {QStringLiteral("--no-desktop"),
+                                                         QStringLiteral("--browser"), _folder});
+        ASSERT_NE(_pid, 0);
+        ASSERT_TRUE(PKWPrivateSession::waitUntil(
+            [&] {
+                for (const PKWAtspiObject &application : _bus.applications()) {
+                    if (_bus.processOf(application.service) == std::optional<std::uint32_t>(_pid)) {
+                        _application = application;
+                    }
+                }
+                return !_application.isNull();
+            },
+            kStartMilliseconds))
+            << "Caja never came on the accessibility bus";
+        std::vector<PKWDeskWindow> windows;
+        ASSERT_TRUE(PKWPrivateSession::waitUntil(
+            [&] { return !(windows = _desk.windowsOf(_pid)).empty(); }, kStartMilliseconds));
+        _window = windows.front().window;
+        _desk.activate(_window);
+        ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return _desk.activeWindow() == _window; },
+                                                 kStartMilliseconds));
+        _agent = std::make_unique<PKWAgentProcess>(
+            *gSession, gSession->home() + QStringLiteral("/agent-caja.log"));
+        ASSERT_TRUE(_agent->waitForLogLine(kStartLine, kStartMilliseconds)) << log();
+        ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return _desk.spaceIsGrabbed(); },
+                                                 kStartMilliseconds))
+            << "the tap did not come on with Caja in front";
+    }
+    void TearDown() override
+    {
+        _agent.reset();
+        if (_pid != 0) {
+            gSession->end(_pid);
+        }
+        QDir(_folder).removeRecursively();
+    }
+
+    std::string log() const { return _agent ? _agent->log().toStdString() : std::string(); }
+
+    std::vector<PKWDeskWindow> agentWindows() const
+    {
+        return _agent ? _desk.windowsOf(_agent->pid()) : std::vector<PKWDeskWindow>();
+    }
+
+    // The text field of Caja's that has the focus, by the focus events the test heard and the
+    // object's own role and states. (The list view's rename field is not among its parent's
+    // children, so the tree does not lead there.)
+    PKWAtspiObject focusedTextField()
+    {
+        const PKWAtspiObject object = _focus.focused();
+        if (object.isNull() || object.service != _application.service) {
+            return {};
+        }
+        const std::optional<PKWAtspiStates> states = _bus.states(object);
+        const std::optional<std::uint32_t> role = _bus.role(object);
+        if (states && role && states->has(kPKWAtspiStateFocused) &&
+            PKWIsEditableTextField(*role, states->has(kPKWAtspiStateEditable))) {
+            return object;
+        }
+        return {};
+    }
+
+    // Presses open (F2, Ctrl+L) until a text field of Caja's has the focus; that field, once
+    // the agent has let go of Space (a grab taking a press would take the focus from it).
+    PKWAtspiObject openTextField(const std::function<void()> &open)
+    {
+        PKWAtspiObject field;
+        PKWPrivateSession::waitUntil(
+            [&] {
+                open();
+                return PKWPrivateSession::waitUntil(
+                    [&] { return !(field = focusedTextField()).isNull(); }, 2000);
+            },
+            kStartMilliseconds);
+        if (!field.isNull() && !PKWPrivateSession::waitUntil(
+                                   [&] { return !_desk.spaceIsGrabbed(); }, kStartMilliseconds)) {
+            ADD_FAILURE() << "Space is still grabbed with the focus in a text field\n" << log();
+        }
+        return field;
+    }
+
+    // Space in the view previews the selected file, and Space closes the preview again.
+    void expectSpacePreviews(const QString &name)
+    {
+        ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return focusedTextField().isNull(); },
+                                                 kStartMilliseconds))
+            << "a text field of Caja's still has the focus";
+        ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return _desk.spaceIsGrabbed(); },
+                                                 kStartMilliseconds))
+            << "the tap did not come back on in the view\n"
+            << log();
+        _desk.tap(kDeskKeysymSpace);
+        _desk.sync();
+        EXPECT_TRUE(PKWPrivateSession::waitUntil(
+            [&] {
+                const std::vector<PKWDeskWindow> windows = agentWindows();
+                return windows.size() == 1 && windows.front().title.startsWith(name);
+            },
+            kShowMilliseconds))
+            << "no preview of " << name.toStdString() << "\n"
+            << log();
+        _desk.tap(kDeskKeysymSpace);
+        _desk.sync();
+        EXPECT_TRUE(
+            PKWPrivateSession::waitUntil([&] { return agentWindows().empty(); }, kShowMilliseconds))
+            << log();
+    }
+
+    void expectNoPreview(const char *where)
+    {
+        EXPECT_FALSE(PKWPrivateSession::waitUntil([&] { return !agentWindows().empty(); },
+                                                  kNothingMilliseconds))
+            << "a preview opened while typing in " << where << "\n"
+            << log();
+    }
+
+    PKWDesk _desk;
+    PKWAtspiBus _bus;
+    FocusEvents _focus;
+    QString _folder;
+    qint64 _pid = 0;
+    xcb_window_t _window = XCB_NONE;
+    PKWAtspiObject _application;
+    std::unique_ptr<PKWAgentProcess> _agent;
+};
+
+TEST_F(TypingInCaja, SpaceInTheRenameFieldAndTheLocationEntryReachesThemAndTheViewStillPreviews)
+{
+    struct Case {
+        const char *view;
+        std::uint32_t viewKey;   // with Control
+        std::uint32_t viewRole;  // of the view, which has the focus once it is up
+        const char *typed;       // replaces the name's stem, which the rename field selects
+        const char *from;
+        const char *to;
+    };
+    // The window opens in the icon view: the list view first, so each case switches.
+    const Case cases[] = {
+        {"list view", 0x0032, kPKWAtspiRoleTreeTable, "a b", "notes.txt", "a b.txt"},
+        {"icon view", 0x0031, kPKWAtspiRoleLayeredPane, "b a", "a b.txt", "b a.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.view);
+        // The view is made anew; a rename started before it is up would go with the old one.
+        _desk.chord(kDeskKeysymControlL, c.viewKey);
+        _desk.sync();
+        ASSERT_TRUE(PKWPrivateSession::waitUntil(
+            [&] {
+                const PKWAtspiObject focused = _focus.focused();
+                return !focused.isNull() &&
+                       _bus.role(focused) == std::optional<std::uint32_t>(c.viewRole);
+            },
+            kStartMilliseconds))
+            << "the " << c.view << " never had the focus";
+        const PKWAtspiObject field = openTextField([&] {
+            // The only file, selected again in case the view came up anew.
+            _desk.chord(kDeskKeysymControlL, kDeskKeysymA);
+            _desk.tap(kKeysymF2);
+            _desk.sync();
+        });
+        ASSERT_FALSE(field.isNull()) << "the rename field never had the focus\n" << log();
+        ASSERT_TRUE(PKWPrivateSession::waitUntil(
+            [&] { return _bus.text(field) == std::optional<QString>(QString::fromUtf8(c.from)); },
+            kShowMilliseconds))
+            << "the rename field reads " << _bus.text(field).value_or(QString()).toStdString();
+        typeText(_desk, c.typed);
+        EXPECT_TRUE(PKWPrivateSession::waitUntil(
+            [&] { return _bus.text(field) == std::optional<QString>(QString::fromUtf8(c.to)); },
+            kShowMilliseconds))
+            << "the rename field reads \"" << _bus.text(field).value_or(QString()).toStdString()
+            << "\"\n"
+            << log();
+        expectNoPreview("the rename field");
+        _desk.tap(kDeskKeysymReturn);
+        _desk.sync();
+        ASSERT_TRUE(PKWPrivateSession::waitUntil(
+            [&] { return QFileInfo::exists(_folder + u'/' + QString::fromUtf8(c.to)); },
+            kShowMilliseconds))
+            << "the file was not renamed to " << c.to;
+        EXPECT_FALSE(QFileInfo::exists(_folder + u'/' + QString::fromUtf8(c.from)));
+        expectSpacePreviews(QString::fromUtf8(c.to));
+    }
+
+    // The location entry: its text, the folder's path, is selected when it comes up, so the
+    // typed text replaces it; Escape leaves it for the view.
+    const PKWAtspiObject location = openTextField([&] {
+        _desk.chord(kDeskKeysymControlL, kKeysymL);
+        _desk.sync();
+    });
+    ASSERT_FALSE(location.isNull()) << "the location entry never had the focus\n" << log();
+    typeText(_desk, "a b");
+    EXPECT_TRUE(PKWPrivateSession::waitUntil(
+        [&] { return _bus.text(location) == std::optional<QString>(QStringLiteral("a b")); },
+        kShowMilliseconds))
+        << "the location entry reads \"" << _bus.text(location).value_or(QString()).toStdString()
+        << "\"\n"
+        << log();
+    expectNoPreview("the location entry");
+    _desk.tap(kKeysymEscape);
+    _desk.sync();
+    _desk.chord(kDeskKeysymControlL, kDeskKeysymA);
+    expectSpacePreviews(QStringLiteral("b a.txt"));
+}
+
 }  // namespace
+
+#include "FocusTypingTest.moc"
