@@ -3,11 +3,16 @@
 
 #include "platform/linux/FinderIdentity.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,10 +32,19 @@ constexpr int kProbeBatch = 32;
 constexpr std::size_t kMostCachedWindows = 16;
 // A layered pane with no more children than this is a stack of pages, not an icon view.
 constexpr int kMostStackedPages = 2;
+// Children whose states are asked per round when looking for the first selected one.
+constexpr int kStateBatch = 128;
+// A places file larger than this is not read.
+constexpr qint64 kLargestPlacesFile = 1 << 20;
 // Roles the bus header does not name.
 constexpr std::uint32_t kRoleCheckBox = 7;
 constexpr std::uint32_t kRoleDirectoryPane = 17;
+constexpr std::uint32_t kRoleLabel = 29;
 constexpr std::uint32_t kRoleStatusBar = 54;
+constexpr PKWAtspiState kStateVisible = static_cast<PKWAtspiState>(30);
+// Objects looked at inside one item for its label (GTK 4's items).
+constexpr int kMostItemObjects = 48;
+constexpr int kDeepestInItem = 12;
 
 bool isView(std::uint32_t role)
 {
@@ -94,6 +108,48 @@ QString joinPath(const QString &folder, const QString &name)
 bool reusesWindowForShowItems(const QString &fileManager)
 {
     return fileManager == QStringLiteral("Finder");
+}
+
+// Dolphin's views list their items as cells but take no selection over the accessibility bus;
+// its main windows select files through their own interface on the session bus.
+bool selectsThroughOwnInterface(const QString &fileManager)
+{
+    return fileManager == QStringLiteral("dolphin");
+}
+
+const QString kDolphinMainWindow = QStringLiteral("org.kde.dolphin.MainWindow");
+const QString kQtWidget = QStringLiteral("org.qtproject.Qt.QWidget");
+
+QDBusMessage sessionCall(const QString &service, const QString &path, const QString &interface,
+                         const QString &method, const QVariantList &arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block,
+                                              PKWAtspiBus::kCallTimeoutMilliseconds);
+}
+
+QVariant sessionProperty(const QString &service, const QString &path, const QString &interface,
+                         const QString &name)
+{
+    const QDBusMessage reply =
+        sessionCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("Get"), {interface, name});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    return qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
+}
+
+// The local places of the places panel KDE applications share.
+std::vector<PKWPlace> kdePlaces()
+{
+    QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               QStringLiteral("/user-places.xbel"));
+    if (file.size() > kLargestPlacesFile || !file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return PKWLocalPlacesFromXbel(file.read(kLargestPlacesFile));
 }
 
 }  // namespace
@@ -182,6 +238,98 @@ std::optional<QString> PKWSelectedNameFromStatusText(const QString &text)
         return std::nullopt;
     }
     return text.mid(1, close - 1);
+}
+
+std::vector<PKWPlace> PKWLocalPlacesFromXbel(const QByteArray &xbel)
+{
+    std::vector<PKWPlace> places;
+    QXmlStreamReader reader(xbel);
+    QString href;
+    int depth = 0;
+    int bookmarkDepth = -1;
+    while (!reader.atEnd() && !reader.hasError()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (reader.name() == QStringLiteral("bookmark")) {
+                href = reader.attributes().value(QStringLiteral("href")).toString();
+                bookmarkDepth = depth;
+            } else if (reader.name() == QStringLiteral("title") && depth == bookmarkDepth + 1) {
+                const QString title = reader.readElementText();
+                --depth;
+                const QUrl url(href);
+                if (url.isLocalFile() && !title.isEmpty()) {
+                    QString path = QDir::cleanPath(url.toLocalFile());
+                    if (path.startsWith(u'/')) {
+                        places.push_back({title, path});
+                    }
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == bookmarkDepth) {
+                bookmarkDepth = -1;
+            }
+            --depth;
+        }
+    }
+    return places;
+}
+
+QString PKWCaptionFromKdeTitle(const QString &title)
+{
+    const qsizetype at = title.lastIndexOf(QStringLiteral(" \u2014 "));
+    return at > 0 ? title.left(at) : title;
+}
+
+std::vector<QString> PKWFoldersFromBreadcrumbs(const QStringList &labels, const QString &caption,
+                                               const std::vector<PKWPlace> &places,
+                                               const QString &home)
+{
+    if (labels.isEmpty() || caption.isEmpty() || labels.last() != caption) {
+        return {};
+    }
+    const QStringList rest = labels.mid(1);
+    if (std::any_of(rest.begin(), rest.end(), [](const QString &label) {
+            return label.isEmpty() || label.contains(u'/') || label == QStringLiteral("..") ||
+                   label == QStringLiteral(".");
+        })) {
+        return {};
+    }
+    const QString &first = labels.front();
+    std::vector<QString> anchors;
+    if (first == QStringLiteral("/")) {
+        anchors.push_back(QStringLiteral("/"));
+    }
+    for (const PKWPlace &place : places) {
+        if (place.name == first) {
+            anchors.push_back(place.path);
+        }
+    }
+    if (anchors.empty()) {
+        // A place shown under a translated name, or a folder under no place ("Custom Path",
+        // translated too): any place, and the root when there are folders below it.
+        if (!rest.isEmpty()) {
+            anchors.push_back(QStringLiteral("/"));
+        }
+        for (const PKWPlace &place : places) {
+            anchors.push_back(place.path);
+        }
+        if (!home.isEmpty()) {
+            anchors.push_back(home);
+        }
+    }
+    std::vector<QString> found;
+    for (const QString &anchor : anchors) {
+        QString folder = anchor;
+        for (const QString &label : rest) {
+            folder = joinPath(folder, label);
+        }
+        if (std::optional<QString> existing = existingFolder(folder, home);
+            existing && std::find(found.begin(), found.end(), *existing) == found.end()) {
+            found.push_back(*existing);
+        }
+    }
+    return found;
 }
 
 bool PKWAtspiFileManager::pastDeadline() const
@@ -275,6 +423,18 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
     found.window = window.window;
     found.pid = window.pid;
     found.fileManagerName = PKWProcessNameOf(window.pid).value_or(QString());
+    // GTK 4 (4.8) reports "showing" on windows only and names a widget without a label after its
+    // type ("NautilusGridCell"): there "visible" stands for showing, and an item's name is its
+    // label's text.
+    const QString applicationInterface = QStringLiteral("org.a11y.atspi.Application");
+    found.gtk4 = _bus.property(application, applicationInterface, QStringLiteral("ToolkitName"))
+                         .toString() == QStringLiteral("GTK") &&
+                 _bus.property(application, applicationInterface, QStringLiteral("Version"))
+                     .toString()
+                     .startsWith(QStringLiteral("4."));
+    const auto shown = [&](const PKWAtspiStates &state) {
+        return state.has(kPKWAtspiStateShowing) || (found.gtk4 && state.has(kStateVisible));
+    };
     found.frame = frameOf(application, window, found.frameAmbiguous);
     if (found.frame.isNull()) {
         return std::nullopt;
@@ -299,6 +459,15 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
         std::vector<Candidate> buttons;
     };
     std::vector<ButtonGroup> buttonGroups;
+    // Parents of push buttons and check boxes, and whether each kind is there: KDE's location
+    // bar holds both.
+    struct CrumbGroup {
+        std::vector<int> parentPath;
+        PKWAtspiObject parent;
+        bool pushButton = false;
+        bool checkBox = false;
+    };
+    std::vector<CrumbGroup> crumbGroups;
 
     std::vector<Node> level{{found.frame, {}, {}}};
     int walked = 0;
@@ -320,16 +489,27 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
                 continue;
             }
             const std::uint32_t role = roleValue.toUInt();
-            if (isView(role) && state->has(kPKWAtspiStateShowing)) {
+            if (isView(role) && shown(*state)) {
                 views.push_back({level[i], *state});
             } else if (isEntry(role) && state->has(kPKWAtspiStateEditable)) {
                 entries.push_back(level[i]);
-            } else if (role == kRoleDirectoryPane && state->has(kPKWAtspiStateShowing)) {
+            } else if (role == kRoleDirectoryPane && shown(*state)) {
                 directoryPanes.push_back(level[i]);
-            } else if (role == kRoleStatusBar && state->has(kPKWAtspiStateShowing) &&
-                       found.statusBar.isNull()) {
+            } else if (role == kRoleStatusBar && shown(*state) && found.statusBar.isNull()) {
                 found.statusBar = level[i].object;
-            } else if (isPathBarButton(role) && !level[i].treePath.empty()) {
+            }
+            if ((role == kPKWAtspiRolePushButton || role == kRoleCheckBox) &&
+                !level[i].treePath.empty()) {
+                std::vector<int> parent(level[i].treePath.begin(), level[i].treePath.end() - 1);
+                auto group = std::find_if(crumbGroups.begin(), crumbGroups.end(),
+                                          [&](const auto &g) { return g.parentPath == parent; });
+                if (group == crumbGroups.end()) {
+                    crumbGroups.push_back({parent, level[i].parent});
+                    group = crumbGroups.end() - 1;
+                }
+                (role == kRoleCheckBox ? group->checkBox : group->pushButton) = true;
+            }
+            if (isPathBarButton(role) && !level[i].treePath.empty()) {
                 std::vector<int> parent(level[i].treePath.begin(), level[i].treePath.end() - 1);
                 auto group = std::find_if(buttonGroups.begin(), buttonGroups.end(),
                                           [&](const auto &g) { return g.parentPath == parent; });
@@ -343,7 +523,9 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
             // views): looked into when they hold a page or two, not a whole icon view.
             const bool stack = role == kPKWAtspiRoleLayeredPane &&
                                _bus.childCount(level[i].object) <= kMostStackedPages;
-            if (!isLeafForWalk(role) || depth == 0 || stack) {
+            // GTK 4's column view is a tree table holding its header row and the list of rows.
+            const bool columnView = found.gtk4 && role == kPKWAtspiRoleTreeTable;
+            if (!isLeafForWalk(role) || depth == 0 || stack || columnView) {
                 containers.push_back(level[i]);
                 childLists.push_back(_bus.callAsync(level[i].object, kPKWAtspiAccessible,
                                                     QStringLiteral("GetChildren")));
@@ -445,13 +627,29 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
     for (const auto &pathBar : pathBars) {
         found.pathBars.push_back(pathBar.second);
     }
+    std::vector<std::pair<std::size_t, PKWAtspiObject>> breadcrumbs;
+    for (const CrumbGroup &group : crumbGroups) {
+        if (group.pushButton && group.checkBox) {
+            breadcrumbs.emplace_back(commonPrefix(group.parentPath, viewPath), group.parent);
+        }
+    }
+    std::stable_sort(breadcrumbs.begin(), breadcrumbs.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &breadcrumb : breadcrumbs) {
+        found.breadcrumbs.push_back(breadcrumb.second);
+    }
+    if (selectsThroughOwnInterface(found.fileManagerName)) {
+        findOwnWindowObject(found, window);
+    }
     return found;
 }
 
 bool PKWAtspiFileManager::stillShowing(const WindowView &view)
 {
     const std::optional<PKWAtspiStates> state = _bus.states(view.view);
-    return state && state->has(kPKWAtspiStateShowing) && !state->has(kPKWAtspiStateDefunct);
+    return state &&
+           (state->has(kPKWAtspiStateShowing) || (view.gtk4 && state->has(kStateVisible))) &&
+           !state->has(kPKWAtspiStateDefunct);
 }
 
 PKWAtspiFileManager::WindowView *PKWAtspiFileManager::viewOf(const PKWX11WindowInfo &window)
@@ -487,7 +685,7 @@ std::optional<QString> PKWAtspiFileManager::folderOf(const WindowView &view,
         return folder;
     }
     for (const PKWAtspiObject &entry : view.entries) {
-        if (const std::optional<QString> text = _bus.text(entry)) {
+        if (const std::optional<QString> text = wholeText(entry)) {
             if (std::optional<QString> folder = PKWFolderFromLocationText(*text, home)) {
                 return folder;
             }
@@ -523,11 +721,163 @@ std::optional<QString> PKWAtspiFileManager::folderOf(const WindowView &view,
             return folder;
         }
     }
+    return folderFromBreadcrumbs(view, window);
+}
+
+std::optional<QString> PKWAtspiFileManager::folderFromBreadcrumbs(const WindowView &view,
+                                                                  const PKWX11WindowInfo &window)
+{
+    if (view.breadcrumbs.empty()) {
+        return std::nullopt;
+    }
+    const QString caption = PKWCaptionFromKdeTitle(window.title);
+    const QString home = QDir::homePath();
+    std::optional<std::vector<PKWPlace>> places;
+    for (const PKWAtspiObject &breadcrumb : view.breadcrumbs) {
+        const std::vector<PKWAtspiObject> children = _bus.children(breadcrumb);
+        std::vector<PKWAtspiPending> roles;
+        std::vector<PKWAtspiPending> names;
+        for (const PKWAtspiObject &button : children) {
+            roles.push_back(_bus.callAsync(button, kPKWAtspiAccessible, QStringLiteral("GetRole")));
+            names.push_back(
+                _bus.propertyAsync(button, kPKWAtspiAccessible, QStringLiteral("Name")));
+        }
+        // The push buttons after the last check box (the edit-mode toggle), one per folder.
+        QStringList labels;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const std::uint32_t role = roles[i].wait().toUInt();
+            const QString name = names[i].wait().toString();
+            if (role == kRoleCheckBox) {
+                labels.clear();
+            } else if (role == kPKWAtspiRolePushButton) {
+                labels.append(name);
+            }
+        }
+        if (labels.isEmpty() || labels.last() != caption) {
+            continue;
+        }
+        if (!places) {
+            places = kdePlaces();
+        }
+        std::vector<QString> folders = PKWFoldersFromBreadcrumbs(labels, caption, *places, home);
+        // The window itself says which of them it shows, where it can be asked.
+        if (!view.ownWindowPath.isEmpty()) {
+            std::erase_if(folders, [&](const QString &folder) {
+                const QDBusMessage open =
+                    sessionCall(view.ownService, view.ownWindowPath, kDolphinMainWindow,
+                                QStringLiteral("isUrlOpen"),
+                                {QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+                return open.type() == QDBusMessage::ReplyMessage && !open.arguments().isEmpty() &&
+                       !open.arguments().front().toBool();
+            });
+        }
+        if (folders.size() == 1) {
+            return folders.front();
+        }
+    }
     return std::nullopt;
 }
 
-QString PKWAtspiFileManager::itemName(const PKWAtspiObject &item)
+void PKWAtspiFileManager::findOwnWindowObject(WindowView &view, const PKWX11WindowInfo &window)
 {
+    const QString service = QStringLiteral("org.kde.dolphin-%1").arg(view.pid);
+    const QDBusMessage introspection = sessionCall(
+        service, QStringLiteral("/dolphin"), QStringLiteral("org.freedesktop.DBus.Introspectable"),
+        QStringLiteral("Introspect"));
+    if (introspection.type() != QDBusMessage::ReplyMessage || introspection.arguments().isEmpty()) {
+        return;
+    }
+    QStringList paths;
+    QXmlStreamReader reader(introspection.arguments().front().toString());
+    int depth = 0;
+    while (!reader.atEnd() && !reader.hasError()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            const QString name = reader.attributes().value(QStringLiteral("name")).toString();
+            // The main windows' nodes: plain names, no path of their own.
+            if (depth == 2 && reader.name() == QStringLiteral("node") && !name.isEmpty() &&
+                !name.contains(u'/')) {
+                paths.append(QStringLiteral("/dolphin/") + name);
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    const std::optional<QRect> geometry = _windows.geometry(window.window);
+    QString best;
+    int bestScore = -1;
+    bool tie = false;
+    for (const QString &path : paths) {
+        const QString title =
+            sessionProperty(service, path, kQtWidget, QStringLiteral("windowTitle")).toString();
+        const QVariant area = sessionProperty(service, path, kQtWidget, QStringLiteral("geometry"));
+        QRect rect;
+        if (area.canConvert<QDBusArgument>()) {
+            area.value<QDBusArgument>() >> rect;
+        }
+        const int score =
+            (!title.isEmpty() && PKWCaptionFromKdeTitle(window.title) == title ? 2 : 0) +
+            (geometry && rect.isValid() && liesWhere(rect, *geometry) ? 1 : 0);
+        if (score > bestScore) {
+            best = path;
+            bestScore = score;
+            tie = false;
+        } else if (score == bestScore) {
+            tie = true;
+        }
+    }
+    if (!best.isEmpty() && (!tie || paths.size() == 1)) {
+        view.ownService = service;
+        view.ownWindowPath = best;
+    }
+}
+
+std::optional<QString> PKWAtspiFileManager::wholeText(const PKWAtspiObject &object)
+{
+    std::optional<QString> text = _bus.text(object);
+    if (!text || !text->isEmpty()) {
+        return text;
+    }
+    // GTK 4 (4.8) answers nothing for the text "to the end" (-1): ask for its length.
+    const int length =
+        _bus.property(object, kPKWAtspiText, QStringLiteral("CharacterCount")).toInt();
+    if (length <= 0) {
+        return text;
+    }
+    const QVariant value = _bus.call(object, kPKWAtspiText, QStringLiteral("GetText"), {0, length});
+    return value.isValid() ? value.toString() : text;
+}
+
+QString PKWAtspiFileManager::labelText(const PKWAtspiObject &item)
+{
+    // Depth first, in child order: the first label is the name's (the size and the date come
+    // after it in a list row).
+    std::vector<std::pair<PKWAtspiObject, int>> stack{{item, 0}};
+    int looked = 0;
+    while (!stack.empty() && looked < kMostItemObjects && !pastDeadline()) {
+        const auto [object, depth] = stack.back();
+        stack.pop_back();
+        ++looked;
+        if (depth > 0 && _bus.role(object) == kRoleLabel) {
+            return wholeText(object).value_or(QString());
+        }
+        if (depth >= kDeepestInItem) {
+            continue;
+        }
+        const std::vector<PKWAtspiObject> children = _bus.children(object);
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            stack.emplace_back(*child, depth + 1);
+        }
+    }
+    return QString();
+}
+
+QString PKWAtspiFileManager::itemName(const WindowView &view, const PKWAtspiObject &item)
+{
+    if (view.gtk4) {
+        return labelText(item);
+    }
     QString name = _bus.name(item);
     if (!name.isEmpty()) {
         return name;
@@ -545,7 +895,7 @@ QString PKWAtspiFileManager::itemName(const PKWAtspiObject &item)
         }
     }
     // Icons that keep their label only as text.
-    return _bus.text(item).value_or(QString());
+    return wholeText(item).value_or(QString());
 }
 
 std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelected(
@@ -585,7 +935,10 @@ std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelected
     const QList<int> rows = PKWAtspiBus::intsFrom(
         _bus.call(view.view, kPKWAtspiTable, QStringLiteral("GetSelectedRows")));
     if (rows.isEmpty()) {
-        return std::nullopt;
+        // Dolphin's views answer no rows (their rows are rows of a grid), but their cells are
+        // the items, each with its selected state.
+        return selectsThroughOwnInterface(view.fileManagerName) ? firstSelectedChild(view)
+                                                                : std::nullopt;
     }
     const int row = *std::min_element(rows.begin(), rows.end());
     const std::optional<PKWAtspiObject> cell = PKWAtspiBus::objectFrom(
@@ -594,6 +947,28 @@ std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelected
         return std::nullopt;
     }
     return std::pair{*cell, row};
+}
+
+std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelectedChild(
+    const WindowView &view)
+{
+    const std::vector<PKWAtspiObject> children = _bus.children(view.view);
+    for (std::size_t start = 0; start < children.size() && !pastDeadline(); start += kStateBatch) {
+        const std::size_t end = std::min(children.size(), start + kStateBatch);
+        std::vector<PKWAtspiPending> states;
+        for (std::size_t i = start; i < end; ++i) {
+            states.push_back(
+                _bus.callAsync(children[i], kPKWAtspiAccessible, QStringLiteral("GetState")));
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            const std::optional<PKWAtspiStates> state =
+                PKWAtspiBus::statesFrom(states[i - start].wait());
+            if (state && state->has(kPKWAtspiStateSelected)) {
+                return std::pair{children[i], static_cast<int>(i)};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> PKWAtspiFileManager::selectionPath()
@@ -615,7 +990,7 @@ std::optional<QString> PKWAtspiFileManager::selectionPath()
         name = PKWSelectedNameFromStatusText(_bus.name(view->statusBar)).value_or(QString());
     } else if (const std::optional<std::pair<PKWAtspiObject, int>> selected =
                    firstSelected(*view)) {
-        name = itemName(selected->first);
+        name = itemName(*view, selected->first);
     }
     const std::optional<QString> folder = folderOf(*view, *window);
     if (name.isEmpty() || name.contains(u'/') || !folder) {
@@ -672,8 +1047,8 @@ std::optional<int> PKWAtspiFileManager::findItemNamed(const WindowView &view, co
         }
         for (std::size_t i = 0; i < objects.size(); ++i) {
             QString shown = names[i].wait().toString();
-            if (shown.isEmpty() && !objects[i].isNull()) {
-                shown = itemName(objects[i]);
+            if ((shown.isEmpty() || view.gtk4) && !objects[i].isNull()) {
+                shown = itemName(view, objects[i]);
             }
             if (shown == name) {
                 return order[start + i];
@@ -769,6 +1144,9 @@ std::optional<bool> PKWAtspiFileManager::selectInView(const WindowView &view,
     if (!folder || *folder != parent || name.isEmpty()) {
         return showItemsInSameWindow(view, path);
     }
+    if (selectsThroughOwnInterface(view.fileManagerName)) {
+        return selectThroughOwnInterface(view, itemPath);
+    }
     const std::optional<std::pair<PKWAtspiObject, int>> current = firstSelected(view);
     int near = current ? current->second : 0;
     if (current && view.viewHasSelection && view.viewHasTable) {
@@ -786,4 +1164,18 @@ std::optional<bool> PKWAtspiFileManager::selectInView(const WindowView &view,
         return index ? false : showItemsInSameWindow(view, path);
     }
     return true;
+}
+
+bool PKWAtspiFileManager::selectThroughOwnInterface(const WindowView &view, const QString &itemPath)
+{
+    if (view.ownWindowPath.isEmpty()) {
+        return false;
+    }
+    // The window's view on the item's folder clears its selection and selects the item alone;
+    // the window is not brought to the front. The path has no trailing slash: a folder's would
+    // be taken for the folder to open.
+    const QDBusMessage reply = sessionCall(
+        view.ownService, view.ownWindowPath, kDolphinMainWindow, QStringLiteral("openFiles"),
+        {QStringList{QUrl::fromLocalFile(itemPath).toString(QUrl::FullyEncoded)}, false});
+    return reply.type() == QDBusMessage::ReplyMessage;
 }

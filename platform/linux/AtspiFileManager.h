@@ -7,8 +7,12 @@
 // The view is a showing table, tree table, list, tree or layered pane with the Selection or
 // Table interface: the focused one when it is a sizeable part of the window, else the largest.
 // The folder it shows comes from the window's title when that is a full path, else from a
-// location entry holding one, else from a path bar's buttons. Each window's view and folder
-// widgets are found once and kept, and checked to be still showing before every use.
+// location entry holding one, else from a path bar's buttons, else from KDE's location bar (a
+// run of push buttons, the first named after a place). Each window's view and folder widgets are
+// found once and kept, and checked to be still showing before every use.
+//
+// Dolphin's views take no selection over the accessibility bus: there the file is selected
+// through Dolphin's own interface on the session bus, in the window's view that shows its folder.
 #pragma once
 
 #include "platform/linux/AtspiBus.h"
@@ -41,6 +45,29 @@ std::optional<QString> PKWFolderFromPathBar(const QStringList &labels, int check
 // that expose no items (Thunar's icon and compact views). Nothing for any other text.
 std::optional<QString> PKWSelectedNameFromStatusText(const QString &text);
 
+// A local place of KDE's places panel: its name and its folder.
+struct PKWPlace {
+    QString name;
+    QString path;
+};
+
+// The local places of a KDE places file (XBEL: bookmarks with a file: URL and a title).
+std::vector<PKWPlace> PKWLocalPlacesFromXbel(const QByteArray &xbel);
+
+// The folders KDE's location bar may name, from its buttons' labels in order (the first is the
+// place the folder lies in, "/" for the root; the last is the folder shown) and the window's
+// caption (the folder's name, or the place's when the folder is one). The first label is looked
+// up among the places by name; a name not found (a place shown translated) tries every place, the
+// home folder and the root. Each answer is an existing folder, given once; none when the last
+// label is not the caption.
+std::vector<QString> PKWFoldersFromBreadcrumbs(const QStringList &labels, const QString &caption,
+                                               const std::vector<PKWPlace> &places,
+                                               const QString &home);
+
+// The caption a KDE window title leads with: the title up to its last em dash between blanks
+// (before the application's name), else the whole title.
+QString PKWCaptionFromKdeTitle(const QString &title);
+
 class PKWAtspiFileManager {
 public:
     // The full path of the first selected item of the front file manager window (in the view's
@@ -64,13 +91,21 @@ private:
         // Parents of toggle-button runs with one checked, nearest to the view first: the path
         // bar is one of them (status bars and tool bars have such runs too).
         std::vector<PKWAtspiObject> pathBars;
+        // Parents of push-button runs that follow a check box (KDE's location bar: its edit-mode
+        // toggle, then a button per folder), nearest to the view first.
+        std::vector<PKWAtspiObject> breadcrumbs;
         PKWAtspiObject statusBar;
         // The view is a directory pane that exposes no items: its status bar names the one
         // selected item, and nothing can be selected in it.
         bool itemsUnknown = false;
         // Another frame matched the window as well as this one.
         bool frameAmbiguous = false;
+        // A GTK 4 application: "visible" stands for showing, items are named by their labels.
+        bool gtk4 = false;
         QString fileManagerName;  // the process name
+        // Dolphin's object for the window on the session bus (its main window), when found.
+        QString ownService;
+        QString ownWindowPath;
     };
 
     std::optional<PKWX11WindowInfo> frontFileManagerWindow();
@@ -81,8 +116,11 @@ private:
     PKWAtspiObject frameOf(const PKWAtspiObject &application, const PKWX11WindowInfo &window,
                            bool &ambiguous);
     std::optional<QString> folderOf(const WindowView &view, const PKWX11WindowInfo &window);
-    // The name an item shows: its name, else its first named child's, else its text.
-    QString itemName(const PKWAtspiObject &item);
+    // The name an item shows: its name, else its first named child's, else its text; in GTK 4,
+    // the text of its first label.
+    QString itemName(const WindowView &view, const PKWAtspiObject &item);
+    QString labelText(const PKWAtspiObject &item);
+    std::optional<QString> wholeText(const PKWAtspiObject &object);
     // The selected item first in the view's order, and its row or child index.
     std::optional<std::pair<PKWAtspiObject, int>> firstSelected(const WindowView &view);
     std::optional<int> findItemNamed(const WindowView &view, const QString &name, int near);
@@ -91,6 +129,14 @@ private:
     std::optional<bool> selectInView(const WindowView &view, const PKWX11WindowInfo &window,
                                      const QString &path);
     bool showItemsInSameWindow(const WindowView &view, const QString &path);
+    // Dolphin's main window object of the X window: the only one, else the one titled and
+    // lying like it.
+    void findOwnWindowObject(WindowView &view, const PKWX11WindowInfo &window);
+    std::optional<QString> folderFromBreadcrumbs(const WindowView &view,
+                                                 const PKWX11WindowInfo &window);
+    // The first selected child of a view whose children are its items (Dolphin's).
+    std::optional<std::pair<PKWAtspiObject, int>> firstSelectedChild(const WindowView &view);
+    bool selectThroughOwnInterface(const WindowView &view, const QString &itemPath);
     bool pastDeadline() const;
 
     PKWAtspiBus _bus;

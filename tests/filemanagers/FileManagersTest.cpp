@@ -81,6 +81,13 @@ struct FileManager {
     const char *selectAllKeys;  // the file manager's own select-all
     // Why the first of several selected is not read right, when it is not.
     const char *severalNotRead = nullptr;
+    // A settings file written into the session's configuration folder before the start, and
+    // removed after the end.
+    const char *configFile = nullptr;
+    const char *configText = nullptr;
+    // The keyboard focus is put in the view with a click on its blank bottom-right corner
+    // before the file manager's select-all.
+    bool clickViewBeforeSelectAll = false;
 };
 
 // Names every file manager is tried with, in the order they sort.
@@ -96,6 +103,8 @@ void PrintTo(const FileManager &fileManager, std::ostream *out)
 
 const std::vector<FileManager> &fileManagers()
 {
+    const std::vector<View> dolphinViews = {
+        {"ctrl+1", "icons", true}, {"ctrl+2", "compact", true}, {"ctrl+3", "details", true}};
     static const std::vector<FileManager> table = {
         {"Thunar",
          "thunar",
@@ -131,6 +140,56 @@ const std::vector<FileManager> &fileManagers()
          "ctrl+a",
          "Qt 5's table interface lists the selected rows of a select-all out of the view's order "
          "or not at all"},
+        // GTK 4. Its freshly opened window has the keyboard focus in none of its widgets, where
+        // Ctrl+A selects nothing.
+        {"Nautilus",
+         "nautilus",
+         {QStringLiteral("--new-window")},
+         {},
+         {{"ctrl+2", "grid", true}, {"ctrl+1", "list", true}},
+         "ctrl+a",
+         nullptr,
+         nullptr,
+         nullptr,
+         true},
+        // A new window of its own: a Dolphin already running would take the folder and exit.
+        // Its location bar names the folder from the place it lies in ("Home").
+        {"Dolphin", "dolphin", {QStringLiteral("--new-window")}, {}, dolphinViews, "ctrl+a"},
+        // The place under its translated name ("Persönlicher Ordner").
+        {"DolphinGerman",
+         "dolphin",
+         {QStringLiteral("--new-window")},
+         {QStringLiteral("LANGUAGE=de")},
+         dolphinViews,
+         "ctrl+a"},
+        // The settings that name the whole path: in the title, in the location bar.
+        {"DolphinFullPathInTitle",
+         "dolphin",
+         {QStringLiteral("--new-window")},
+         {},
+         dolphinViews,
+         "ctrl+a",
+         nullptr,
+         "dolphinrc",
+         "[General]\nShowFullPathInTitlebar=true\n"},
+        {"DolphinFullPathInLocationBar",
+         "dolphin",
+         {QStringLiteral("--new-window")},
+         {},
+         dolphinViews,
+         "ctrl+a",
+         nullptr,
+         "dolphinrc",
+         "[General]\nShowFullPath=true\n"},
+        {"DolphinEditableLocation",
+         "dolphin",
+         {QStringLiteral("--new-window")},
+         {},
+         dolphinViews,
+         "ctrl+a",
+         nullptr,
+         "dolphinrc",
+         "[General]\nEditableUrl=true\n"},
     };
     return table;
 }
@@ -160,6 +219,14 @@ protected:
                 file.write("text\n");
             }
         }
+        if (GetParam().configFile) {
+            const QString config =
+                qEnvironmentVariable("XDG_CONFIG_HOME") + u'/' + text(GetParam().configFile);
+            QFile file(config);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                << config.toStdString();
+            file.write(GetParam().configText);
+        }
         _pid =
             gSession->launch(text(GetParam().program), GetParam().arguments + QStringList{_folder},
                              GetParam().environment);
@@ -173,6 +240,10 @@ protected:
     {
         if (_pid != 0 && gSession) {
             gSession->end(_pid);
+        }
+        if (GetParam().configFile) {
+            QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + u'/' +
+                          text(GetParam().configFile));
         }
     }
 
@@ -214,8 +285,8 @@ protected:
         }
         return XCB_NONE;
     }
-    // Types keys into the file manager's window, made active first.
-    bool key(const char *keys)
+    // Makes the file manager's window active.
+    bool activate()
     {
         const xcb_window_t window = frontWindow();
         PKWX11Windows windows;
@@ -223,9 +294,26 @@ protected:
                gSession->run(QStringLiteral("xdotool"),
                              {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                               QString::number(window)}) &&
-               PKWPrivateSession::waitUntil([&] { return windows.activeWindow() == window; },
-                                            5000) &&
+               PKWPrivateSession::waitUntil([&] { return windows.activeWindow() == window; }, 5000);
+    }
+    // Types keys into the file manager's window, made active first.
+    bool key(const char *keys)
+    {
+        return activate() &&
                gSession->run(QStringLiteral("xdotool"), {QStringLiteral("key"), text(keys)});
+    }
+    // Clicks the window's bottom-right corner, inside the view, below and beside its items.
+    bool clickViewCorner()
+    {
+        const xcb_window_t window = frontWindow();
+        PKWX11Windows windows;
+        const std::optional<QRect> area =
+            window != XCB_NONE ? windows.geometry(window) : std::nullopt;
+        return area && activate() &&
+               gSession->run(QStringLiteral("xdotool"),
+                             {QStringLiteral("mousemove"), QString::number(area->right() - 40),
+                              QString::number(area->bottom() - 30), QStringLiteral("click"),
+                              QStringLiteral("1")});
     }
     // Switches to a view and waits until the window answers in it (the empty text or a path).
     bool switchView(const View &view)
@@ -249,6 +337,9 @@ TEST_P(FileManagerCases, NothingSelectedThenItsOwnSelectionOfEverything)
     EXPECT_TRUE(waitForAnswer(QString(), 10000)) << shown(readSelection());
     if (GetParam().severalNotRead) {
         GTEST_SKIP() << GetParam().severalNotRead;
+    }
+    if (GetParam().clickViewBeforeSelectAll) {
+        ASSERT_TRUE(clickViewCorner());
     }
     ASSERT_TRUE(key(GetParam().selectAllKeys));
     // Folders first: the first in the view's order is the folder.
