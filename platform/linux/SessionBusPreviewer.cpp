@@ -25,6 +25,7 @@ namespace {
 class SessionBusPreviewer;
 
 struct ServedName {
+    bool nautilus;  // else Nemo's
     QString busName;
     QString objectPath;
     // The file managers that call it: window instance or process names, in lower case.
@@ -87,12 +88,18 @@ class SessionBusPreviewer final : public QObject, public PKWPreviewerRequestsPor
 public:
     explicit SessionBusPreviewer(std::function<QDBusConnection()> bus) : _connectBus(std::move(bus))
     {
-        _names[0].busName = QStringLiteral("org.gnome.NautilusPreviewer");
-        _names[0].objectPath = QStringLiteral("/org/gnome/NautilusPreviewer");
-        _names[0].callers = {QStringLiteral("nautilus"), QStringLiteral("org.gnome.nautilus")};
-        _names[1].busName = QStringLiteral("org.nemo.Preview");
-        _names[1].objectPath = QStringLiteral("/org/nemo/Preview");
-        _names[1].callers = {QStringLiteral("nemo")};
+        const QStringList nautilus = {QStringLiteral("nautilus"),
+                                      QStringLiteral("org.gnome.nautilus")};
+        _names[0] = {true, QStringLiteral("org.gnome.NautilusPreviewer"),
+                     QStringLiteral("/org/gnome/NautilusPreviewer"), nautilus};
+        // Nautilus tries this name once the first has not answered, and keeps to it from then
+        // on: a Nautilus started before the agent calls only here.
+        _names[1] = {true, QStringLiteral("org.gnome.NautilusPreviewer.Devel"),
+                     QStringLiteral("/org/gnome/NautilusPreviewer/Devel"), nautilus};
+        _names[2] = {false,
+                     QStringLiteral("org.nemo.Preview"),
+                     QStringLiteral("/org/nemo/Preview"),
+                     {QStringLiteral("nemo")}};
     }
     ~SessionBusPreviewer() override { stop(); }
 
@@ -104,12 +111,14 @@ public:
         if (!_bus.isConnected()) {
             return;
         }
-        _names[0].host = std::make_unique<QObject>();
-        new NautilusPreviewerAdaptor(_names[0].host.get(), *this);
-        _names[1].host = std::make_unique<QObject>();
-        new NemoPreviewAdaptor(_names[1].host.get(), *this);
         QStringList busNames;
         for (ServedName &name : _names) {
+            name.host = std::make_unique<QObject>();
+            if (name.nautilus) {
+                new NautilusPreviewerAdaptor(name.host.get(), *this);
+            } else {
+                new NemoPreviewAdaptor(name.host.get(), *this);
+            }
             _bus.registerObject(name.objectPath, name.host.get());
             busNames.append(name.busName);
         }
@@ -148,16 +157,18 @@ public:
             return;
         }
         _visible = visible;
-        if (!_names[0].ours) {
-            return;
-        }
         // Callers keep the property cached and are told of each change.
-        QDBusMessage changed = QDBusMessage::createSignal(
-            _names[0].objectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-            QStringLiteral("PropertiesChanged"));
-        changed << kNautilusInterface << QVariantMap{{QStringLiteral("Visible"), visible}}
-                << QStringList();
-        _bus.send(changed);
+        for (const ServedName &name : _names) {
+            if (!name.nautilus || !name.ours) {
+                continue;
+            }
+            QDBusMessage changed = QDBusMessage::createSignal(
+                name.objectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("PropertiesChanged"));
+            changed << kNautilusInterface << QVariantMap{{QStringLiteral("Visible"), visible}}
+                    << QStringList();
+            _bus.send(changed);
+        }
     }
 
     bool previewsOnItsOwn(const QHash<QString, QString> &application) const override
@@ -238,7 +249,7 @@ private:
 
     std::function<QDBusConnection()> _connectBus;
     QDBusConnection _bus{QString()};
-    std::array<ServedName, 2> _names;
+    std::array<ServedName, 3> _names;
     std::unique_ptr<QDBusServiceWatcher> _watcher;
     PKWPreviewRequestHandler _handler;
     bool _visible = false;

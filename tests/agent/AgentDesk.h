@@ -21,6 +21,7 @@ inline constexpr std::uint32_t kDeskKeysymSpace = 0x0020;
 inline constexpr std::uint32_t kDeskKeysymA = 0x0061;
 inline constexpr std::uint32_t kDeskKeysymReturn = 0xff0d;
 inline constexpr std::uint32_t kDeskKeysymEscape = 0xff1b;
+inline constexpr std::uint32_t kDeskKeysymLeft = 0xff51;
 inline constexpr std::uint32_t kDeskKeysymRight = 0xff53;
 inline constexpr std::uint32_t kDeskKeysymShiftL = 0xffe1;
 inline constexpr std::uint32_t kDeskKeysymControlL = 0xffe3;

@@ -600,8 +600,43 @@ TEST_F(AgentWithNemo, NemosSpaceOpensThePreviewAboveItsWindowAndTheArrowsStepWit
     EXPECT_TRUE(waitForNoPreview()) << _agent->log().toStdString();
 }
 
-// Nautilus calls a previewer itself too, with its own interface.
-class AgentWithNautilus : public AgentTest {
+// Every file manager that is installed, through the same round trip: open, step right and left
+// with its selection following, close with the focus back on it.
+struct AgentFileManager {
+    const char *name;
+    const char *program;
+    QStringList arguments;    // before the folder
+    QStringList environment;  // added to the session's
+    const char *viewKeys;     // switch to the view where the selection can be set, or nullptr
+    bool callsItsOwnPreviewer;
+    // Started on the file, selected (its arguments end in --select): its keyboard focus is in
+    // the view then, where its own Space goes.
+    bool startsOnTheFile = false;
+};
+
+void PrintTo(const AgentFileManager &fileManager, std::ostream *out)
+{
+    *out << fileManager.name;
+}
+
+const AgentFileManager kAgentFileManagers[] = {
+    {"Caja",
+     "caja",
+     {QStringLiteral("--no-desktop"), QStringLiteral("--browser")},
+     {},
+     nullptr,
+     false},
+    {"Nemo", "nemo", {QStringLiteral("--no-desktop")}, {}, nullptr, true},
+    {"Nautilus", "nautilus", {QStringLiteral("--select")}, {}, nullptr, true, true},
+    // Thunar's icon view exposes no items: its list view.
+    {"Thunar", "thunar", {}, {}, "ctrl+2", false},
+    // GTK 2 loads its accessibility bridge only when asked.
+    {"PCManFM", "pcmanfm", {}, {QStringLiteral("GTK_MODULES=gail:atk-bridge")}, nullptr, false},
+    {"PCManFMQt", "pcmanfm-qt", {}, {}, nullptr, false},
+};
+
+class AgentWithEachFileManager : public AgentTest,
+                                 public ::testing::WithParamInterface<AgentFileManager> {
 protected:
     void SetUp() override
     {
@@ -609,60 +644,125 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        if (QStandardPaths::findExecutable(QStringLiteral("nautilus")).isEmpty()) {
-            GTEST_SKIP() << "nautilus is not installed";
+        const AgentFileManager &fileManager = GetParam();
+        if (QStandardPaths::findExecutable(QString::fromUtf8(fileManager.program)).isEmpty()) {
+            GTEST_SKIP() << fileManager.program << " is not installed";
         }
-        startAgent("agent-nautilus");
-        ASSERT_TRUE(_agent->waitForLogLine(kStartLine, kStartMilliseconds))
-            << _agent->log().toStdString();
-        // Nautilus's own way to show a folder with a file selected.
-        _nautilus =
-            gSession->launch(QStringLiteral("nautilus"),
-                             {QStringLiteral("--select"), gFolder + QStringLiteral("/notes.txt")});
-        ASSERT_NE(_nautilus, 0);
+        const QString target =
+            fileManager.startsOnTheFile ? gFolder + QStringLiteral("/notes.txt") : gFolder;
+        _pid =
+            gSession->launch(QString::fromUtf8(fileManager.program),
+                             fileManager.arguments + QStringList{target}, fileManager.environment);
+        ASSERT_NE(_pid, 0);
         ASSERT_TRUE(PKWPrivateSession::waitUntil(
             [&] {
-                const std::vector<PKWDeskWindow> windows = _desk.windowsOf(_nautilus);
-                _nautilusWindow = windows.empty() ? XCB_NONE : windows.front().window;
-                return _nautilusWindow != XCB_NONE;
+                const std::vector<PKWDeskWindow> windows = _desk.windowsOf(_pid);
+                _window = windows.empty() ? XCB_NONE : windows.front().window;
+                return _window != XCB_NONE;
             },
-            kStartMilliseconds));
-        _desk.activate(_nautilusWindow);
-        ASSERT_TRUE(waitForActive(_nautilusWindow));
+            kStartMilliseconds))
+            << fileManager.name << " opened no window";
+        _desk.activate(_window);
+        ASSERT_TRUE(waitForActive(_window));
+        if (fileManager.viewKeys) {
+            ASSERT_TRUE(
+                gSession->run(QStringLiteral("xdotool"),
+                              {QStringLiteral("key"), QString::fromUtf8(fileManager.viewKeys)}));
+        }
+        ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return readSelection().has_value(); },
+                                                 kStartMilliseconds))
+            << fileManager.name << " never answered on the accessibility bus";
+        startAgent(fileManager.program);
+        ASSERT_TRUE(_agent->waitForLogLine(kStartLine, kStartMilliseconds))
+            << _agent->log().toStdString();
     }
     void TearDown() override
     {
         _agent.reset();
-        if (_nautilus != 0 && gSession) {
-            gSession->end(_nautilus);
+        if (_pid != 0 && gSession) {
+            gSession->end(_pid);
         }
     }
 
-    qint64 _nautilus = 0;
-    xcb_window_t _nautilusWindow = XCB_NONE;
+    std::optional<QString> readSelection()
+    {
+        const std::unique_ptr<PKWScript> script =
+            _scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
+        return script->executeAndReturnError();
+    }
+    bool waitForSelection(const QString &path)
+    {
+        return PKWPrivateSession::waitUntil([&] { return readSelection() == path; },
+                                            kStartMilliseconds);
+    }
+    std::string report()
+    {
+        return "selection: " + readSelection().value_or(QStringLiteral("(none)")).toStdString() +
+               "\n" + _agent->log().toStdString();
+    }
+
+    std::unique_ptr<PKWScriptPort> _scripting = PKWMakeAtspiScripting();
+    qint64 _pid = 0;
+    xcb_window_t _window = XCB_NONE;
 };
 
-TEST_F(AgentWithNautilus, NautilussSpaceOpensThePreviewAboveItsWindowAndClosesIt)
+TEST_P(AgentWithEachFileManager, OpensStepsWithTheSelectionFollowingAndCloses)
 {
-    EXPECT_FALSE(PKWPrivateSession::waitUntil([&] { return _desk.spaceIsGrabbed(); }, 2500))
-        << _agent->log().toStdString();
-    // Nautilus finds its previewer on the bus in the background after it starts; a Space
-    // pressed before that is dropped, so it is pressed again until one arrives. A request that
-    // was sent shows well within the wait, so a second press never closes a late first preview.
+    const QString notes = gFolder + QStringLiteral("/notes.txt");
+    const QString photo = gFolder + QStringLiteral("/photo.jpg");
+    const std::unique_ptr<PKWScript> selectNotes =
+        _scripting->initWithSource(PKWSelectionSettingScriptForPath(notes));
+    ASSERT_TRUE(PKWPrivateSession::waitUntil(
+        [&] {
+            (void)selectNotes->executeAndReturnError();
+            return readSelection() == notes;
+        },
+        kStartMilliseconds))
+        << report();
+    // The tap is on exactly where the file manager leaves Space to it; one that calls its own
+    // previewer keeps the key from the start.
+    if (GetParam().callsItsOwnPreviewer) {
+        EXPECT_FALSE(PKWPrivateSession::waitUntil([&] { return _desk.spaceIsGrabbed(); }, 2500))
+            << report();
+    } else {
+        ASSERT_TRUE(waitForGrab(true)) << report();
+    }
+
+    // A file manager may find its previewer on the bus only a moment after it starts; a
+    // press before that is dropped there, so it is pressed again until a preview shows.
     ASSERT_TRUE(PKWPrivateSession::waitUntil(
         [&] {
             _desk.tap(kDeskKeysymSpace);
             return PKWPrivateSession::waitUntil([&] { return !agentWindows().empty(); }, 5000);
         },
         kStartMilliseconds))
-        << _agent->log().toStdString();
-    ASSERT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << _agent->log().toStdString();
+        << report();
+    ASSERT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << report();
     const xcb_window_t preview = agentWindows().front().window;
-    EXPECT_EQ(_desk.windowProperty(preview, "WM_TRANSIENT_FOR"),
-              std::vector<std::uint32_t>{_nautilusWindow});
+    if (GetParam().callsItsOwnPreviewer) {
+        // Opened at the file manager's request: kept above its window.
+        EXPECT_EQ(_desk.windowProperty(preview, "WM_TRANSIENT_FOR"),
+                  std::vector<std::uint32_t>{_window});
+    }
+    ASSERT_TRUE(waitForActive(preview)) << report();
+
+    _desk.tap(kDeskKeysymRight);
+    EXPECT_TRUE(waitForPreviewTitled(QStringLiteral("photo.jpg"))) << report();
+    EXPECT_TRUE(waitForSelection(photo)) << report();
+    _desk.tap(kDeskKeysymLeft);
+    EXPECT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << report();
+    EXPECT_TRUE(waitForSelection(notes)) << report();
+
     _desk.tap(kDeskKeysymSpace);
-    ASSERT_TRUE(waitForNoPreview()) << _agent->log().toStdString();
+    EXPECT_TRUE(waitForNoPreview()) << report();
+    EXPECT_TRUE(waitForActive(_window)) << GetParam().name << " did not get the front back";
 }
+
+INSTANTIATE_TEST_SUITE_P(FileManagers, AgentWithEachFileManager,
+                         ::testing::ValuesIn(kAgentFileManagers),
+                         [](const ::testing::TestParamInfo<AgentFileManager> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Every name and text of the accessible objects of a process's application.
 QStringList accessibleTextsOf(qint64 pid)

@@ -131,9 +131,16 @@ TEST_F(SessionBusPreviewerTest, NautilusShowFileInBothFormsCloseAndTheProperties
     EXPECT_EQ(
         call(kNautilusName, kNautilusPath, kNautilusInterface, QStringLiteral("Close")).type(),
         QDBusMessage::ReplyMessage);
-    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2 && closes == 1; }));
-    EXPECT_EQ(shown, (std::vector<Shown>{{uri, false, 0x3a00007u}, {uri, true, 0u}}));
-    EXPECT_EQ(nautilusProperty(QStringLiteral("ParentHandle")), QStringLiteral("wayland:abc"));
+    // A Nautilus that started before the agent calls the name it falls back to.
+    EXPECT_EQ(call(QStringLiteral("org.gnome.NautilusPreviewer.Devel"),
+                   QStringLiteral("/org/gnome/NautilusPreviewer/Devel"), kNautilusInterface,
+                   QStringLiteral("ShowFile"), {uri, QStringLiteral("x11:1"), false, QString()})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 3 && closes == 1; }));
+    EXPECT_EQ(shown,
+              (std::vector<Shown>{{uri, false, 0x3a00007u}, {uri, true, 0u}, {uri, false, 1u}}));
+    EXPECT_EQ(nautilusProperty(QStringLiteral("ParentHandle")), QStringLiteral("x11:1"));
 
     // Callers keep Visible cached from the change signal.
     EXPECT_EQ(nautilusProperty(QStringLiteral("Visible")), QVariant(false));
