@@ -92,8 +92,8 @@ public:
                                       QStringLiteral("org.gnome.nautilus")};
         _names[0] = {true, QStringLiteral("org.gnome.NautilusPreviewer"),
                      QStringLiteral("/org/gnome/NautilusPreviewer"), nautilus};
-        // Nautilus tries this name once the first has not answered, and keeps to it from then
-        // on: a Nautilus started before the agent calls only here.
+        // Nautilus releases after 43 try this name once the first has not answered, and keep to
+        // it from then on: such a Nautilus started before the agent calls only here.
         _names[1] = {true, QStringLiteral("org.gnome.NautilusPreviewer.Devel"),
                      QStringLiteral("/org/gnome/NautilusPreviewer/Devel"), nautilus};
         _names[2] = {false,
