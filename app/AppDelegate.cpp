@@ -51,7 +51,12 @@ QRect placementAnchor(const PKWPorts &ports, bool agentMode)
 {
     if (agentMode) {
         if (const std::optional<QRect> active = ports.activeWindow->activeWindowGeometry()) {
-            return *active;
+            // The window system counts its own pixels; a scaled screen's logical ones differ.
+            QList<PKWScreenScale> screens;
+            for (const QScreen *screen : QGuiApplication::screens()) {
+                screens.append({screen->geometry(), screen->devicePixelRatio()});
+            }
+            return PKWLogicalFromDevice(screens, *active);
         }
     }
     return QRect(QCursor::pos(), QSize(1, 1));

@@ -2,6 +2,7 @@
 #include "app/WindowPlacement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -56,4 +57,25 @@ QRect PKWCenteredFrame(const QRect &available, const QSize &frame)
     const QPoint topLeft(available.left() + (available.width() - size.width()) / 2,
                          available.top() + (available.height() - size.height()) / 2);
     return QRect(topLeft, size);
+}
+
+QRect PKWLogicalFromDevice(const QList<PKWScreenScale> &screens, const QRect &area)
+{
+    QList<QRect> devices;
+    for (const PKWScreenScale &screen : screens) {
+        const double ratio = screen.devicePixelRatio > 0 ? screen.devicePixelRatio : 1;
+        devices.append(QRect(screen.logical.topLeft(),
+                             QSize(int(std::lround(screen.logical.width() * ratio)),
+                                   int(std::lround(screen.logical.height() * ratio)))));
+    }
+    const int index = PKWScreenIndexHolding(devices, area);
+    if (index < 0) {
+        return area;
+    }
+    const double ratio =
+        screens.at(index).devicePixelRatio > 0 ? screens.at(index).devicePixelRatio : 1;
+    const QPoint origin = devices.at(index).topLeft();
+    const auto scaled = [ratio](int length) { return int(std::lround(length / ratio)); };
+    return QRect(origin + QPoint(scaled(area.x() - origin.x()), scaled(area.y() - origin.y())),
+                 QSize(std::max(1, scaled(area.width())), std::max(1, scaled(area.height()))));
 }

@@ -11,6 +11,19 @@
 // its centre. -1 without screens.
 int PKWScreenIndexHolding(const QList<QRect> &screens, const QRect &area);
 
+// A screen as the toolkit sees it: its geometry in logical (device-independent) pixels and how
+// many device pixels one of those is.
+struct PKWScreenScale {
+    QRect logical;
+    double devicePixelRatio = 1;
+};
+
+// area, in the window system's own pixels, in the toolkit's logical desktop coordinates. A
+// scaled screen keeps its corner where the window system has it and shrinks from there, so the
+// mapping is that of the screen holding most of area (the nearest one when none does). Without
+// screens, area as it is.
+QRect PKWLogicalFromDevice(const QList<PKWScreenScale> &screens, const QRect &area);
+
 // The frame of a window of size frame centred in available; a frame larger than the area is
 // cut down to it, so the window stays whole on its screen.
 QRect PKWCenteredFrame(const QRect &available, const QSize &frame);

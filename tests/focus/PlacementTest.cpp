@@ -64,4 +64,47 @@ TEST(Placement, TheFrameIsCentredAndNeverLeavesTheAvailableArea)
     }
 }
 
+TEST(Placement, WindowSystemPixelsMapToTheLogicalPixelsOfTheScreenHoldingThem)
+{
+    // A 2560 x 1440 screen at twice the scale, and a 1920 x 1080 one at 1.5 to its right: each
+    // keeps its corner where the window system has it.
+    const QList<PKWScreenScale> scaled = {{QRect(0, 0, 1280, 720), 2},
+                                          {QRect(2560, 0, 1280, 720), 1.5}};
+    struct Case {
+        QList<PKWScreenScale> screens;
+        QRect device;
+        QRect logical;
+    };
+    const Case cases[] = {
+        {scaled, QRect(200, 100, 800, 600), QRect(100, 50, 400, 300)},
+        // On the right screen, whose logical width ends at 3840 like its device one does not.
+        {scaled, QRect(3000, 150, 900, 600), QRect(2853, 100, 600, 400)},
+        // Mostly on the left screen: past its logical width, still mapped by its own scale.
+        {scaled, QRect(1500, 300, 800, 400), QRect(750, 150, 400, 200)},
+        // Straddling, mostly on the right one.
+        {scaled, QRect(2400, 0, 1000, 500), QRect(2453, 0, 667, 333)},
+        // Unscaled: as it is.
+        {{{QRect(0, 0, 1280, 800), 1}, {QRect(1280, 0, 1920, 1080), 1}},
+         QRect(1500, 100, 800, 600),
+         QRect(1500, 100, 800, 600)},
+        {{}, QRect(10, 20, 30, 40), QRect(10, 20, 30, 40)},
+    };
+    for (const Case &c : cases) {
+        const QRect logical = PKWLogicalFromDevice(c.screens, c.device);
+        EXPECT_EQ(logical, c.logical) << logical.x() << "," << logical.y() << " " << logical.width()
+                                      << "x" << logical.height();
+    }
+    // The point mapped lands on the screen that held it, so the preview goes there.
+    QList<QRect> logicalScreens;
+    for (const PKWScreenScale &screen : scaled) {
+        logicalScreens.append(screen.logical);
+    }
+    EXPECT_EQ(PKWScreenIndexHolding(logicalScreens,
+                                    PKWLogicalFromDevice(scaled, QRect(1500, 300, 800, 400))),
+              0);
+    EXPECT_EQ(PKWScreenIndexHolding(logicalScreens,
+                                    PKWLogicalFromDevice(scaled, QRect(2600, 900, 300, 200))),
+              1);
+}
+
 }  // namespace

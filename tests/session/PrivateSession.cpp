@@ -178,8 +178,9 @@ bool PKWPrivateSession::start()
         const QString name = QStringLiteral(":%1").arg(number);
         QProcess *xvfb = startProcess(
             QStringLiteral("Xvfb"),
-            {name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-             QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            {name, QStringLiteral("-screen"), QStringLiteral("0"),
+             _screenSize + QStringLiteral("x24"), QStringLiteral("-nolisten"),
+             QStringLiteral("tcp"),
              // No reset when the last client leaves: the readiness probes connect and leave.
              QStringLiteral("-noreset")},
             QProcessEnvironment::systemEnvironment());

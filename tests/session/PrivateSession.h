@@ -26,6 +26,8 @@ public:
     // Starts the session and points this process's environment at it. False, with the reason
     // in error(), when a part did not come up.
     bool start();
+    // The display's size in pixels ("1280x800" unless set), for a start to come.
+    void setScreenSize(const QString &widthByHeight) { _screenSize = widthByHeight; }
     void stop();
     QString error() const { return _error; }
     QString home() const;
@@ -50,6 +52,7 @@ private:
 
     QTemporaryDir _root;
     QString _display;
+    QString _screenSize = QStringLiteral("1280x800");
     QString _busAddress;
     QString _error;
     std::vector<std::unique_ptr<QProcess>> _processes;
