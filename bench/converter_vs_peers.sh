@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The converter against its Debian peers on the same 1 MB documents, in one run: a web page
 # (html2text, w3m -dump), an RTF file (unrtf --text) and a Word 97 document (antiword, catdoc).
-# Each command runs RUNS times (default 9) with its output to /dev/null; the median wall time
-# is reported with the peer's time as a multiple of ours (above 1: we are faster).
+# Each command runs RUNS times (default 9), ours and the peer's in turn, with its output to
+# /dev/null; the median wall time is reported with the peer's time as a multiple of ours
+# (above 1: we are faster).
 # Usage: bench/converter_vs_peers.sh [TEXTUTIL] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,16 +17,9 @@ python3 "$here/converter_files.py" "$work"
 # Written once by a real word processor from a third of the same page.
 gzip -dc "$here/converter_document.doc.gz" > "$work/document.doc"
 
+# median_ms TIMES...: the median of times in microseconds, in milliseconds.
 median_ms() {
-    local times=()
-    for ((i = 0; i < runs; i++)); do
-        local start end
-        start=$(date +%s%N)
-        "$@" > /dev/null 2>&1 || true
-        end=$(date +%s%N)
-        times+=($(( (end - start) / 1000 )))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
+    printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
 }
 
 report() {  # report FILE PEER-NAME PEER-COMMAND...
@@ -35,11 +29,25 @@ report() {  # report FILE PEER-NAME PEER-COMMAND...
         printf '%-10s %-22s %s\n' "$(basename "$file")" "$name" "not installed"
         return
     fi
-    local ours peer
-    ours=$(median_ms "$textutil" -convert txt -stdout -- "$file")
-    peer=$(median_ms "$@" "$file")
+    # Ours and the peer's in turn, so that a burst of load on the machine falls on both. The
+    # clock is bash's own (microseconds): starting date(1) around each run would add two
+    # process starts to every figure, ours and the peer's alike.
+    local ours=() peer=() start end i
+    for ((i = 0; i < runs; i++)); do
+        start=${EPOCHREALTIME/[.,]/}
+        "$textutil" -convert txt -stdout -- "$file" > /dev/null 2>&1 || true
+        end=${EPOCHREALTIME/[.,]/}
+        ours+=($((end - start)))
+        start=${EPOCHREALTIME/[.,]/}
+        "$@" "$file" > /dev/null 2>&1 || true
+        end=${EPOCHREALTIME/[.,]/}
+        peer+=($((end - start)))
+    done
+    local oursMs peerMs
+    oursMs=$(median_ms "${ours[@]}")
+    peerMs=$(median_ms "${peer[@]}")
     printf '%-14s %8.1f ms   %-22s %8.1f ms   peer/ours %5.2f\n' "$(basename "$file")" \
-        "$ours" "$name" "$peer" "$(echo "$peer / $ours" | bc -l)"
+        "$oursMs" "$name" "$peerMs" "$(echo "$peerMs / $oursMs" | bc -l)"
 }
 
 printf 'textutil: %s, %s runs each, median wall time\n' "$textutil" "$runs"
