@@ -633,6 +633,7 @@ const AgentFileManager kAgentFileManagers[] = {
     // GTK 2 loads its accessibility bridge only when asked.
     {"PCManFM", "pcmanfm", {}, {QStringLiteral("GTK_MODULES=gail:atk-bridge")}, nullptr, false},
     {"PCManFMQt", "pcmanfm-qt", {}, {}, nullptr, false},
+    {"Dolphin", "dolphin", {QStringLiteral("--new-window")}, {}, nullptr, false},
 };
 
 class AgentWithEachFileManager : public AgentTest,
