@@ -15,7 +15,7 @@ class FinderInFront final : public PKWWorkspacePort {
 public:
     bool launchApplication(const QString &) override { return false; }
     QHash<QString, QString> activeApplication() override { return front; }
-    const QHash<QString, QString> front = {
+    QHash<QString, QString> front = {
         {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
 };
 
@@ -39,9 +39,25 @@ void BM_WatcherAnswerRead(benchmark::State &state)
 }
 BENCHMARK(BM_WatcherAnswerRead);
 
-void decision(benchmark::State &state, PKWFocusedField focused)
+// The answer kept for one application, as the decision reads it when the front names its
+// process.
+void BM_WatcherAnswerOfApplicationRead(benchmark::State &state)
+{
+    const PKWFocusedFieldPort &watch = PKWSystemFocusedField();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(watch.focusedFieldOf(4242));
+    }
+}
+BENCHMARK(BM_WatcherAnswerOfApplicationRead);
+
+void decision(benchmark::State &state, PKWFocusedField focused, bool namesProcess = false)
 {
     FinderInFront workspace;
+    if (namesProcess) {
+        // This process: whatever is looked up about the front's process is there to be found.
+        workspace.front.insert(QStringLiteral("NSApplicationProcessIdentifier"),
+                               QString::number(QCoreApplication::applicationPid()));
+    }
     KeptAnswer focus(focused);
     PKWPorts ports;
     ports.workspace = &workspace;
@@ -61,6 +77,13 @@ void BM_SpaceDecisionInFileView(benchmark::State &state)
     decision(state, PKWFocusedField::other);
 }
 BENCHMARK(BM_SpaceDecisionInFileView);
+// The front window names its process: the answer kept for it, and what else the decision looks
+// up about that process.
+void BM_SpaceDecisionInFileViewOfANamedProcess(benchmark::State &state)
+{
+    decision(state, PKWFocusedField::other, true);
+}
+BENCHMARK(BM_SpaceDecisionInFileViewOfANamedProcess);
 
 }  // namespace
 

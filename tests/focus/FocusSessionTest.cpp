@@ -300,14 +300,36 @@ TEST_F(FocusInFileManager, CajaLocationEntryIsATextFieldAndItsViewIsNot)
         EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
     }
     // The rename field (F2) in the icon view, the window's first, and in the list view. A view
-    // switched to is made anew, and a rename asked for before it is up goes with the old one:
-    // F2 again then.
-    for (const char *view : {"ctrl+1", "ctrl+2"}) {
-        SCOPED_TRACE(view);
-        ASSERT_TRUE(keys(view)());
+    // switched to is made anew: the new one, once it is on the bus, is given the focus, so the
+    // select-all and F2 go to it (F2 again when the select-all came too early).
+    const PKWAtspiObject application = applicationOf(_pid);
+    struct View {
+        const char *keys;
+        std::uint32_t role;
+        const char *name;
+    };
+    const View views[] = {{"ctrl+1", kPKWAtspiRoleLayeredPane, "Icon View"},
+                          {"ctrl+2", kPKWAtspiRoleTreeTable, "List View"}};
+    for (const View &v : views) {
+        SCOPED_TRACE(v.name);
+        ASSERT_TRUE(keys(v.keys)());
+        PKWAtspiObject view;
+        ASSERT_TRUE(PKWPrivateSession::waitUntil(
+            [&] {
+                view = findObject(_bus, application, [&](const PKWAtspiObject &object) {
+                    const std::optional<PKWAtspiStates> states = _bus.states(object);
+                    return _bus.role(object) == std::optional<std::uint32_t>(v.role) &&
+                           _bus.name(object) == QString::fromUtf8(v.name) && states &&
+                           states->has(kPKWAtspiStateShowing);
+                });
+                return !view.isNull();
+            },
+            kAppStartMilliseconds))
+            << "the view is not on the accessibility bus";
         for (int round = 0; round < 2; ++round) {
             ASSERT_TRUE(PKWPrivateSession::waitUntil(
                 [&] {
+                    (void)grabFocus(view);
                     return keys("ctrl+a")() && keys("F2")() &&
                            waitMilliseconds(
                                [&] {

@@ -14,10 +14,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -425,20 +427,29 @@ protected:
 
     // Presses open (F2, Ctrl+L) until a text field of Caja's has the focus; that field, once
     // the agent has let go of Space (a grab taking a press would take the focus from it).
-    PKWAtspiObject openTextField(const std::function<void()> &open)
+    PKWAtspiObject openTextField(const std::function<void()> &open, const char *what)
     {
         PKWAtspiObject field;
+        QElapsedTimer clock;
         PKWPrivateSession::waitUntil(
             [&] {
+                clock.start();
                 open();
                 return PKWPrivateSession::waitUntil(
                     [&] { return !(field = focusedTextField()).isNull(); }, 2000);
             },
             kStartMilliseconds);
-        if (!field.isNull() && !PKWPrivateSession::waitUntil(
-                                   [&] { return !_desk.spaceIsGrabbed(); }, kStartMilliseconds)) {
-            ADD_FAILURE() << "Space is still grabbed with the focus in a text field\n" << log();
+        if (field.isNull()) {
+            return field;
         }
+        if (!PKWPrivateSession::waitUntil([&] { return !_desk.spaceIsGrabbed(); },
+                                          kStartMilliseconds)) {
+            ADD_FAILURE() << "Space is still grabbed with the focus in a text field\n" << log();
+            return field;
+        }
+        // How soon the agent let go of Space (the test's own bus look-ups included).
+        std::printf("%s: Space no longer grabbed %.1f ms after the keys that opened it\n", what,
+                    clock.nsecsElapsed() / 1e6);
         return field;
     }
 
@@ -452,6 +463,22 @@ protected:
                                                  kStartMilliseconds))
             << "the tap did not come back on in the view\n"
             << log();
+        // Caja has the file selected again after its rename (the only file: select-all again
+        // when the view came back without it).
+        const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+        const QString path = _folder + u'/' + name;
+        ASSERT_TRUE(PKWPrivateSession::waitUntil(
+            [&] {
+                if (scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource))
+                        ->executeAndReturnError() == path) {
+                    return true;
+                }
+                _desk.chord(kDeskKeysymControlL, kDeskKeysymA);
+                _desk.sync();
+                return false;
+            },
+            kStartMilliseconds))
+            << "Caja's selection never read as " << name.toStdString();
         _desk.tap(kDeskKeysymSpace);
         _desk.sync();
         EXPECT_TRUE(PKWPrivateSession::waitUntil(
@@ -515,12 +542,14 @@ TEST_F(TypingInCaja, SpaceInTheRenameFieldAndTheLocationEntryReachesThemAndTheVi
             },
             kStartMilliseconds))
             << "the " << c.view << " never had the focus";
-        const PKWAtspiObject field = openTextField([&] {
-            // The only file, selected again in case the view came up anew.
-            _desk.chord(kDeskKeysymControlL, kDeskKeysymA);
-            _desk.tap(kKeysymF2);
-            _desk.sync();
-        });
+        const PKWAtspiObject field = openTextField(
+            [&] {
+                // The only file, selected again in case the view came up anew.
+                _desk.chord(kDeskKeysymControlL, kDeskKeysymA);
+                _desk.tap(kKeysymF2);
+                _desk.sync();
+            },
+            c.view);
         ASSERT_FALSE(field.isNull()) << "the rename field never had the focus\n" << log();
         ASSERT_TRUE(PKWPrivateSession::waitUntil(
             [&] { return _bus.text(field) == std::optional<QString>(QString::fromUtf8(c.from)); },
@@ -546,10 +575,12 @@ TEST_F(TypingInCaja, SpaceInTheRenameFieldAndTheLocationEntryReachesThemAndTheVi
 
     // The location entry: its text, the folder's path, is selected when it comes up, so the
     // typed text replaces it; Escape leaves it for the view.
-    const PKWAtspiObject location = openTextField([&] {
-        _desk.chord(kDeskKeysymControlL, kKeysymL);
-        _desk.sync();
-    });
+    const PKWAtspiObject location = openTextField(
+        [&] {
+            _desk.chord(kDeskKeysymControlL, kKeysymL);
+            _desk.sync();
+        },
+        "location entry");
     ASSERT_FALSE(location.isNull()) << "the location entry never had the focus\n" << log();
     typeText(_desk, "a b");
     EXPECT_TRUE(PKWPrivateSession::waitUntil(
