@@ -6,8 +6,10 @@
 #include "PrivateSession.h"
 
 #include "app/AppDelegate.h"
+#include "finder/FinderScripting.h"
 #include "platform/FocusedField.h"
 #include "platform/linux/AtspiBus.h"
+#include "platform/linux/AtspiScripting.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -300,9 +302,12 @@ TEST_F(FocusInFileManager, CajaLocationEntryIsATextFieldAndItsViewIsNot)
         EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
     }
     // The rename field (F2) in the icon view, the window's first, and in the list view. A view
-    // switched to is made anew: the new one, once it is on the bus, is given the focus, so the
-    // select-all and F2 go to it (F2 again when the select-all came too early).
+    // switched to is made anew: the new one, once it is on the bus, is given the focus and the
+    // file is selected through the bus (Caja crashes on a select-all that comes while it is
+    // still replacing the old view), then F2, again when it came too early.
     const PKWAtspiObject application = applicationOf(_pid);
+    const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+    const QString file = folder + QStringLiteral("/one.txt");
     struct View {
         const char *keys;
         std::uint32_t role;
@@ -330,13 +335,14 @@ TEST_F(FocusInFileManager, CajaLocationEntryIsATextFieldAndItsViewIsNot)
             ASSERT_TRUE(PKWPrivateSession::waitUntil(
                 [&] {
                     (void)grabFocus(view);
-                    return keys("ctrl+a")() && keys("F2")() &&
-                           waitMilliseconds(
-                               [&] {
-                                   return watch.focusedFieldOf(_pid) ==
-                                          PKWFocusedField::editableText;
-                               },
-                               2000) >= 0;
+                    (void)scripting->initWithSource(PKWSelectionSettingScriptForPath(file))
+                        ->executeAndReturnError();
+                    return keys("F2")() && waitMilliseconds(
+                                               [&] {
+                                                   return watch.focusedFieldOf(_pid) ==
+                                                          PKWFocusedField::editableText;
+                                               },
+                                               2000) >= 0;
                 },
                 kFocusMilliseconds * 2))
                 << "rename field: the watcher says " << int(watch.focusedFieldOf(_pid));

@@ -427,12 +427,17 @@ protected:
 
     // Presses open (F2, Ctrl+L) until a text field of Caja's has the focus; that field, once
     // the agent has let go of Space (a grab taking a press would take the focus from it).
-    PKWAtspiObject openTextField(const std::function<void()> &open, const char *what)
+    // prepare runs before each try, outside the time printed.
+    PKWAtspiObject openTextField(const std::function<void()> &open, const char *what,
+                                 const std::function<void()> &prepare = {})
     {
         PKWAtspiObject field;
         QElapsedTimer clock;
         PKWPrivateSession::waitUntil(
             [&] {
+                if (prepare) {
+                    prepare();
+                }
                 clock.start();
                 open();
                 return PKWPrivateSession::waitUntil(
@@ -453,6 +458,26 @@ protected:
         return field;
     }
 
+    // Selects the file through the accessibility bus, as the agent's stepping does (not with
+    // Control+A: Caja crashes on a select-all that comes while it is still replacing one view
+    // with another); true once the selection reads as that file.
+    bool selectFile(const QString &name)
+    {
+        const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+        const QString path = _folder + u'/' + name;
+        return PKWPrivateSession::waitUntil(
+            [&] {
+                if (scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource))
+                        ->executeAndReturnError() == path) {
+                    return true;
+                }
+                (void)scripting->initWithSource(PKWSelectionSettingScriptForPath(path))
+                    ->executeAndReturnError();
+                return false;
+            },
+            kStartMilliseconds);
+    }
+
     // Space in the view previews the selected file, and Space closes the preview again.
     void expectSpacePreviews(const QString &name)
     {
@@ -463,22 +488,8 @@ protected:
                                                  kStartMilliseconds))
             << "the tap did not come back on in the view\n"
             << log();
-        // Caja has the file selected again after its rename (the only file: select-all again
-        // when the view came back without it).
-        const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
-        const QString path = _folder + u'/' + name;
-        ASSERT_TRUE(PKWPrivateSession::waitUntil(
-            [&] {
-                if (scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource))
-                        ->executeAndReturnError() == path) {
-                    return true;
-                }
-                _desk.chord(kDeskKeysymControlL, kDeskKeysymA);
-                _desk.sync();
-                return false;
-            },
-            kStartMilliseconds))
-            << "Caja's selection never read as " << name.toStdString();
+        // Caja has the file selected (again, after its rename).
+        ASSERT_TRUE(selectFile(name)) << "Caja's selection never read as " << name.toStdString();
         _desk.tap(kDeskKeysymSpace);
         _desk.sync();
         EXPECT_TRUE(PKWPrivateSession::waitUntil(
@@ -532,24 +543,29 @@ TEST_F(TypingInCaja, SpaceInTheRenameFieldAndTheLocationEntryReachesThemAndTheVi
     for (const Case &c : cases) {
         SCOPED_TRACE(c.view);
         // The view is made anew; a rename started before it is up would go with the old one.
-        _desk.chord(kDeskKeysymControlL, c.viewKey);
-        _desk.sync();
+        // The keys again while it does not come (a window still starting may drop them).
         ASSERT_TRUE(PKWPrivateSession::waitUntil(
             [&] {
-                const PKWAtspiObject focused = _focus.focused();
-                return !focused.isNull() &&
-                       _bus.role(focused) == std::optional<std::uint32_t>(c.viewRole);
+                _desk.chord(kDeskKeysymControlL, c.viewKey);
+                _desk.sync();
+                return PKWPrivateSession::waitUntil(
+                    [&] {
+                        const PKWAtspiObject focused = _focus.focused();
+                        return !focused.isNull() &&
+                               _bus.role(focused) == std::optional<std::uint32_t>(c.viewRole);
+                    },
+                    3000);
             },
-            kStartMilliseconds))
+            kStartMilliseconds * 2))
             << "the " << c.view << " never had the focus";
         const PKWAtspiObject field = openTextField(
             [&] {
-                // The only file, selected again in case the view came up anew.
-                _desk.chord(kDeskKeysymControlL, kDeskKeysymA);
                 _desk.tap(kKeysymF2);
                 _desk.sync();
             },
-            c.view);
+            c.view,
+            // The file selected, in case the view came up anew without it.
+            [&] { (void)selectFile(QString::fromUtf8(c.from)); });
         ASSERT_FALSE(field.isNull()) << "the rename field never had the focus\n" << log();
         ASSERT_TRUE(PKWPrivateSession::waitUntil(
             [&] { return _bus.text(field) == std::optional<QString>(QString::fromUtf8(c.from)); },
@@ -592,7 +608,6 @@ TEST_F(TypingInCaja, SpaceInTheRenameFieldAndTheLocationEntryReachesThemAndTheVi
     expectNoPreview("the location entry");
     _desk.tap(kKeysymEscape);
     _desk.sync();
-    _desk.chord(kDeskKeysymControlL, kDeskKeysymA);
     expectSpacePreviews(QStringLiteral("b a.txt"));
 }
 
