@@ -42,6 +42,8 @@ constexpr std::uint32_t kRoleDirectoryPane = 17;
 constexpr std::uint32_t kRoleLabel = 29;
 constexpr std::uint32_t kRoleStatusBar = 54;
 constexpr PKWAtspiState kStateVisible = static_cast<PKWAtspiState>(30);
+// Items compared with the folder's files to tell which of several like views shows it.
+constexpr std::size_t kTwinItemsCompared = 3;
 // Objects looked at inside one item for its label (GTK 4's items).
 constexpr int kMostItemObjects = 48;
 constexpr int kDeepestInItem = 12;
@@ -444,6 +446,9 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
         PKWAtspiObject object;
         std::vector<int> treePath;
         PKWAtspiObject parent;
+        // Every container above it shows. Dolphin's views (graphics items, not widgets) say
+        // they show in every tab, and a view it replaced stays in the tree: their widgets tell.
+        bool withinShown = true;
     };
     struct Candidate {
         Node node;
@@ -489,7 +494,7 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
                 continue;
             }
             const std::uint32_t role = roleValue.toUInt();
-            if (isView(role) && shown(*state)) {
+            if (isView(role) && shown(*state) && level[i].withinShown) {
                 views.push_back({level[i], *state});
             } else if (isEntry(role) && state->has(kPKWAtspiStateEditable)) {
                 entries.push_back(level[i]);
@@ -527,6 +532,7 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
             const bool columnView = found.gtk4 && role == kPKWAtspiRoleTreeTable;
             if (!isLeafForWalk(role) || depth == 0 || stack || columnView) {
                 containers.push_back(level[i]);
+                containers.back().withinShown = level[i].withinShown && shown(*state);
                 childLists.push_back(_bus.callAsync(level[i].object, kPKWAtspiAccessible,
                                                     QStringLiteral("GetChildren")));
             }
@@ -537,7 +543,8 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
                 PKWAtspiBus::objectsFrom(childLists[i].wait());
             for (std::size_t c = 0; c < children.size() && walked < kMostObjectsWalked;
                  ++c, ++walked) {
-                Node child{children[c], containers[i].treePath, containers[i].object};
+                Node child{children[c], containers[i].treePath, containers[i].object,
+                           containers[i].withinShown};
                 child.treePath.push_back(static_cast<int>(c));
                 next.push_back(std::move(child));
             }
@@ -600,6 +607,19 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
     }
     const Node &viewNode = itemsUnknown ? *emptyPane : chosen->view->node;
     found.view = viewNode.object;
+    found.viewParent = viewNode.parent;
+    if (found.gtk4 && !itemsUnknown) {
+        // GTK 4 tells no tab's view from another's (all visible, all the same size).
+        for (const Usable &candidate : usable) {
+            if (&candidate != chosen && candidate.area == chosen->area &&
+                candidate.interfaces == chosen->interfaces) {
+                found.twinViews.push_back(candidate.view->node.object);
+            }
+        }
+        if (!found.twinViews.empty()) {
+            found.twinViews.insert(found.twinViews.begin(), found.view);
+        }
+    }
     found.viewHasSelection = chosen->interfaces.contains(kPKWAtspiSelection);
     found.viewHasTable = chosen->interfaces.contains(kPKWAtspiTable);
     found.itemsUnknown = itemsUnknown;
@@ -646,10 +666,22 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
 
 bool PKWAtspiFileManager::stillShowing(const WindowView &view)
 {
-    const std::optional<PKWAtspiStates> state = _bus.states(view.view);
-    return state &&
-           (state->has(kPKWAtspiStateShowing) || (view.gtk4 && state->has(kStateVisible))) &&
-           !state->has(kPKWAtspiStateDefunct);
+    // The view's parent too: Dolphin's views say they show in a tab left behind, their widget
+    // does not.
+    PKWAtspiPending viewState =
+        _bus.callAsync(view.view, kPKWAtspiAccessible, QStringLiteral("GetState"));
+    std::optional<PKWAtspiPending> parentState;
+    if (!view.viewParent.isNull()) {
+        parentState =
+            _bus.callAsync(view.viewParent, kPKWAtspiAccessible, QStringLiteral("GetState"));
+    }
+    const auto shows = [&](const std::optional<PKWAtspiStates> &state) {
+        return state &&
+               (state->has(kPKWAtspiStateShowing) || (view.gtk4 && state->has(kStateVisible))) &&
+               !state->has(kPKWAtspiStateDefunct);
+    };
+    const bool viewShows = shows(PKWAtspiBus::statesFrom(viewState.wait()));
+    return viewShows && (!parentState || shows(PKWAtspiBus::statesFrom(parentState->wait())));
 }
 
 PKWAtspiFileManager::WindowView *PKWAtspiFileManager::viewOf(const PKWX11WindowInfo &window)
@@ -659,8 +691,11 @@ PKWAtspiFileManager::WindowView *PKWAtspiFileManager::viewOf(const PKWX11WindowI
     });
     if (cached != _cache.end()) {
         // A pane without items may be one whose view is still being made, and a frame told
-        // from its twin by nothing may be the wrong one: both are looked at afresh.
+        // from its twin by nothing may be the wrong one: both are looked at afresh. So are
+        // GTK 4's windows (a view in a tab opened or left meanwhile looks the same) and
+        // Dolphin's (its views go on saying they show after a tab or a folder took their place).
         if (cached->pid == window.pid && !cached->itemsUnknown && !cached->frameAmbiguous &&
+            !cached->gtk4 && !selectsThroughOwnInterface(cached->fileManagerName) &&
             stillShowing(*cached)) {
             return &*cached;
         }
@@ -670,11 +705,47 @@ PKWAtspiFileManager::WindowView *PKWAtspiFileManager::viewOf(const PKWX11WindowI
     if (!found) {
         return nullptr;
     }
+    if (!found->twinViews.empty()) {
+        pickTwinShowingFolder(*found, window);
+    }
     if (_cache.size() >= kMostCachedWindows) {
         _cache.erase(_cache.begin());
     }
     _cache.push_back(std::move(*found));
     return &_cache.back();
+}
+
+void PKWAtspiFileManager::pickTwinShowingFolder(WindowView &view, const PKWX11WindowInfo &window)
+{
+    // The window's location names the folder of the tab in front: its view is the one whose
+    // first items are in that folder.
+    const std::optional<QString> folder = folderOf(view, window);
+    if (!folder) {
+        return;
+    }
+    std::optional<PKWAtspiObject> empty;
+    for (const PKWAtspiObject &candidate : view.twinViews) {
+        const std::vector<PKWAtspiObject> items = _bus.children(candidate);
+        if (items.empty()) {
+            empty = empty.value_or(candidate);
+            continue;
+        }
+        const std::size_t looked = std::min<std::size_t>(items.size(), kTwinItemsCompared);
+        bool inFolder = true;
+        for (std::size_t i = 0; i < looked && inFolder; ++i) {
+            const QString name = itemName(view, items[i]);
+            const QFileInfo item(joinPath(*folder, name));
+            inFolder =
+                !name.isEmpty() && !name.contains(u'/') && (item.exists() || item.isSymLink());
+        }
+        if (inFolder) {
+            view.view = candidate;
+            return;
+        }
+    }
+    if (empty) {
+        view.view = *empty;
+    }
 }
 
 std::optional<QString> PKWAtspiFileManager::folderOf(const WindowView &view,
@@ -762,13 +833,24 @@ std::optional<QString> PKWAtspiFileManager::folderFromBreadcrumbs(const WindowVi
         std::vector<QString> folders = PKWFoldersFromBreadcrumbs(labels, caption, *places, home);
         // The window itself says which of them it shows, where it can be asked.
         if (!view.ownWindowPath.isEmpty()) {
+            // Dolphin keeps a folder's address as it was reached: with a trailing slash after
+            // going up or typing it, without when opened; it matches either exactly.
             std::erase_if(folders, [&](const QString &folder) {
-                const QDBusMessage open =
-                    sessionCall(view.ownService, view.ownWindowPath, kDolphinMainWindow,
-                                QStringLiteral("isUrlOpen"),
-                                {QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
-                return open.type() == QDBusMessage::ReplyMessage && !open.arguments().isEmpty() &&
-                       !open.arguments().front().toBool();
+                const QString url = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
+                bool answered = false;
+                for (const QString &form : {url, url.endsWith(u'/') ? url : url + u'/'}) {
+                    const QDBusMessage open =
+                        sessionCall(view.ownService, view.ownWindowPath, kDolphinMainWindow,
+                                    QStringLiteral("isUrlOpen"), {form});
+                    if (open.type() != QDBusMessage::ReplyMessage || open.arguments().isEmpty()) {
+                        continue;
+                    }
+                    answered = true;
+                    if (open.arguments().front().toBool()) {
+                        return false;
+                    }
+                }
+                return answered;
             });
         }
         if (folders.size() == 1) {
@@ -1166,16 +1248,43 @@ std::optional<bool> PKWAtspiFileManager::selectInView(const WindowView &view,
     return true;
 }
 
+bool PKWAtspiFileManager::viewListsItem(const WindowView &view, const QString &name)
+{
+    const std::vector<PKWAtspiObject> children = _bus.children(view.view);
+    for (std::size_t start = 0; start < children.size() && !pastDeadline(); start += kStateBatch) {
+        const std::size_t end = std::min(children.size(), start + kStateBatch);
+        std::vector<PKWAtspiPending> names;
+        for (std::size_t i = start; i < end; ++i) {
+            names.push_back(
+                _bus.propertyAsync(children[i], kPKWAtspiAccessible, QStringLiteral("Name")));
+        }
+        for (PKWAtspiPending &shown : names) {
+            if (shown.wait().toString() == name) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool PKWAtspiFileManager::selectThroughOwnInterface(const WindowView &view, const QString &itemPath)
 {
-    if (view.ownWindowPath.isEmpty()) {
+    if (view.ownWindowPath.isEmpty() || !viewListsItem(view, QFileInfo(itemPath).fileName())) {
         return false;
     }
     // The window's view on the item's folder clears its selection and selects the item alone;
     // the window is not brought to the front. The path has no trailing slash: a folder's would
-    // be taken for the folder to open.
-    const QDBusMessage reply = sessionCall(
-        view.ownService, view.ownWindowPath, kDolphinMainWindow, QStringLiteral("openFiles"),
-        {QStringList{QUrl::fromLocalFile(itemPath).toString(QUrl::FullyEncoded)}, false});
+    // be taken for the folder to open. Where Dolphin itself does not find the item shown (a
+    // folder typed into its location bar keeps a trailing slash and matches no item's folder),
+    // it would open a new tab: nothing is asked of it then.
+    const QString url = QUrl::fromLocalFile(itemPath).toString(QUrl::FullyEncoded);
+    const QDBusMessage shown = sessionCall(view.ownService, view.ownWindowPath, kDolphinMainWindow,
+                                           QStringLiteral("isItemVisibleInAnyView"), {url});
+    if (shown.type() != QDBusMessage::ReplyMessage || shown.arguments().isEmpty() ||
+        !shown.arguments().front().toBool()) {
+        return false;
+    }
+    const QDBusMessage reply = sessionCall(view.ownService, view.ownWindowPath, kDolphinMainWindow,
+                                           QStringLiteral("openFiles"), {QStringList{url}, false});
     return reply.type() == QDBusMessage::ReplyMessage;
 }

@@ -9,7 +9,8 @@
 // The folder it shows comes from the window's title when that is a full path, else from a
 // location entry holding one, else from a path bar's buttons, else from KDE's location bar (a
 // run of push buttons, the first named after a place). Each window's view and folder widgets are
-// found once and kept, and checked to be still showing before every use.
+// found once and kept, and checked to be still showing before every use; GTK 4's and Dolphin's
+// windows, whose views do not say when they stop showing, are looked at afresh each time.
 //
 // Dolphin's views take no selection over the accessibility bus: there the file is selected
 // through Dolphin's own interface on the session bus, in the window's view that shows its folder.
@@ -85,6 +86,7 @@ private:
         std::uint32_t pid = 0;
         PKWAtspiObject frame;
         PKWAtspiObject view;
+        PKWAtspiObject viewParent;
         bool viewHasSelection = false;  // Selection interface; else the Table interface only
         bool viewHasTable = false;
         std::vector<PKWAtspiObject> entries;  // nearest to the view first
@@ -102,6 +104,8 @@ private:
         bool frameAmbiguous = false;
         // A GTK 4 application: "visible" stands for showing, items are named by their labels.
         bool gtk4 = false;
+        // Like views the window holds (its tabs'), the chosen one among them, when several.
+        std::vector<PKWAtspiObject> twinViews;
         QString fileManagerName;  // the process name
         // Dolphin's object for the window on the session bus (its main window), when found.
         QString ownService;
@@ -116,6 +120,8 @@ private:
     PKWAtspiObject frameOf(const PKWAtspiObject &application, const PKWX11WindowInfo &window,
                            bool &ambiguous);
     std::optional<QString> folderOf(const WindowView &view, const PKWX11WindowInfo &window);
+    // Of the like views, the one whose first items lie in the window's folder becomes the view.
+    void pickTwinShowingFolder(WindowView &view, const PKWX11WindowInfo &window);
     // The name an item shows: its name, else its first named child's, else its text; in GTK 4,
     // the text of its first label.
     QString itemName(const WindowView &view, const PKWAtspiObject &item);
@@ -136,7 +142,10 @@ private:
                                                  const PKWX11WindowInfo &window);
     // The first selected child of a view whose children are its items (Dolphin's).
     std::optional<std::pair<PKWAtspiObject, int>> firstSelectedChild(const WindowView &view);
+    // Only an item the view lists: Dolphin opens a new tab on a file its views do not show
+    // (yet, while the folder loads).
     bool selectThroughOwnInterface(const WindowView &view, const QString &itemPath);
+    bool viewListsItem(const WindowView &view, const QString &name);
     bool pastDeadline() const;
 
     PKWAtspiBus _bus;

@@ -105,6 +105,8 @@ const std::vector<FileManager> &fileManagers()
 {
     const std::vector<View> dolphinViews = {
         {"ctrl+1", "icons", true}, {"ctrl+2", "compact", true}, {"ctrl+3", "details", true}};
+    // Where the folder is read from does not change with the view: one is enough.
+    const std::vector<View> dolphinIconView = {dolphinViews.front()};
     static const std::vector<FileManager> table = {
         {"Thunar",
          "thunar",
@@ -167,7 +169,7 @@ const std::vector<FileManager> &fileManagers()
          "dolphin",
          {QStringLiteral("--new-window")},
          {},
-         dolphinViews,
+         dolphinIconView,
          "ctrl+a",
          nullptr,
          "dolphinrc",
@@ -176,7 +178,7 @@ const std::vector<FileManager> &fileManagers()
          "dolphin",
          {QStringLiteral("--new-window")},
          {},
-         dolphinViews,
+         dolphinIconView,
          "ctrl+a",
          nullptr,
          "dolphinrc",
@@ -185,7 +187,7 @@ const std::vector<FileManager> &fileManagers()
          "dolphin",
          {QStringLiteral("--new-window")},
          {},
-         dolphinViews,
+         dolphinIconView,
          "ctrl+a",
          nullptr,
          "dolphinrc",
