@@ -30,7 +30,7 @@ struct ServedName {
     QString objectPath;
     // The file managers that call it: window instance or process names, in lower case.
     QStringList callers;
-    std::unique_ptr<QObject> host;
+    std::unique_ptr<QObject> host{};
     bool ours = false;
     bool hasOwner = false;
 };

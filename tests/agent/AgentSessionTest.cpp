@@ -40,21 +40,11 @@ PKWPrivateSession *gSession = nullptr;
 QString gSessionError;
 QString gFolder;
 
-bool sessionProgramsInstalled()
-{
-    for (const char *program : {"Xvfb", "dbus-daemon", "openbox"}) {
-        if (QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty()) {
-            return false;
-        }
-    }
-    return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
-}
-
 class SessionEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (!sessionProgramsInstalled()) {
+        if (!PKWPrivateSession::programsInstalled()) {
             return;
         }
         _session = std::make_unique<PKWPrivateSession>();
@@ -100,7 +90,7 @@ class AgentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!sessionProgramsInstalled()) {
+        if (!PKWPrivateSession::programsInstalled()) {
             GTEST_SKIP() << "Xvfb, dbus-daemon, at-spi2-core and openbox are needed";
         }
         ASSERT_NE(gSession, nullptr)

@@ -23,21 +23,11 @@ constexpr int kAppStartMilliseconds = 20000;
 PKWPrivateSession *gSession = nullptr;
 QString gSessionError;
 
-bool sessionProgramsInstalled()
-{
-    for (const char *program : {"Xvfb", "dbus-daemon", "openbox", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty()) {
-            return false;
-        }
-    }
-    return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
-}
-
 class SessionEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (!sessionProgramsInstalled()) {
+        if (!PKWPrivateSession::programsInstalled({"xdotool"})) {
             return;
         }
         _session = std::make_unique<PKWPrivateSession>();
@@ -200,7 +190,7 @@ class FileManagerCases : public ::testing::TestWithParam<FileManager> {
 protected:
     void SetUp() override
     {
-        if (!sessionProgramsInstalled()) {
+        if (!PKWPrivateSession::programsInstalled({"xdotool"})) {
             GTEST_SKIP() << "Xvfb, dbus-daemon, at-spi2-core, openbox and xdotool are needed";
         }
         if (QStandardPaths::findExecutable(text(GetParam().program)).isEmpty()) {

@@ -32,16 +32,6 @@ constexpr int kFocusMilliseconds = 10000;
 PKWPrivateSession *gSession = nullptr;
 QString gSessionError;
 
-bool sessionProgramsInstalled()
-{
-    for (const char *program : {"Xvfb", "dbus-daemon", "openbox"}) {
-        if (QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty()) {
-            return false;
-        }
-    }
-    return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
-}
-
 class SessionEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
@@ -104,7 +94,7 @@ class FocusInFileManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!sessionProgramsInstalled()) {
+        if (!PKWPrivateSession::programsInstalled()) {
             GTEST_SKIP() << "Xvfb, dbus-daemon, at-spi2-core and openbox are needed";
         }
         ASSERT_NE(gSession, nullptr)

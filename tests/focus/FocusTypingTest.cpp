@@ -42,16 +42,6 @@ PKWPrivateSession *gSession = nullptr;
 QString gSessionError;
 QString gFolder;
 
-bool sessionProgramsInstalled()
-{
-    for (const char *program : {"Xvfb", "dbus-daemon", "openbox", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty()) {
-            return false;
-        }
-    }
-    return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
-}
-
 // Types text of lower-case letters and spaces (their keysyms are their codes).
 void typeText(const PKWDesk &desk, const char *text)
 {
@@ -65,7 +55,7 @@ class SessionEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (!sessionProgramsInstalled()) {
+        if (!PKWPrivateSession::programsInstalled({"xdotool"})) {
             return;
         }
         _session = std::make_unique<PKWPrivateSession>();
@@ -116,7 +106,7 @@ class TypingInTheFinder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!sessionProgramsInstalled()) {
+        if (!PKWPrivateSession::programsInstalled({"xdotool"})) {
             GTEST_SKIP() << "Xvfb, dbus-daemon, at-spi2-core, openbox and xdotool are needed";
         }
         ASSERT_NE(gSession, nullptr)
@@ -346,7 +336,7 @@ class TypingInCaja : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!sessionProgramsInstalled()) {
+        if (!PKWPrivateSession::programsInstalled({"xdotool"})) {
             GTEST_SKIP() << "Xvfb, dbus-daemon, at-spi2-core, openbox and xdotool are needed";
         }
         if (QStandardPaths::findExecutable(QStringLiteral("caja")).isEmpty()) {

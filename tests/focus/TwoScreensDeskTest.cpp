@@ -35,16 +35,6 @@ PKWPrivateSession *gSession = nullptr;
 QString gSessionError;
 QString gFolder;
 
-bool sessionProgramsInstalled()
-{
-    for (const char *program : {"Xvfb", "dbus-daemon", "openbox", "xdotool", "xrandr"}) {
-        if (QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty()) {
-            return false;
-        }
-    }
-    return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
-}
-
 // "--setmonitor" geometry: width/mm x height/mm + x + y, at 96 dots an inch.
 QString monitorGeometry(const QRect &rect)
 {
@@ -61,7 +51,7 @@ class SessionEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (!sessionProgramsInstalled()) {
+        if (!PKWPrivateSession::programsInstalled({"xdotool", "xrandr"})) {
             return;
         }
         _session = std::make_unique<PKWPrivateSession>();
@@ -132,7 +122,7 @@ std::string describe(const QRect &rect)
 
 TEST(TwoScreensDesk, AgentPreviewOpensCentredOnTheScreenOfTheFindersWindow)
 {
-    if (!sessionProgramsInstalled()) {
+    if (!PKWPrivateSession::programsInstalled({"xdotool", "xrandr"})) {
         GTEST_SKIP() << "Xvfb, dbus-daemon, at-spi2-core, openbox, xdotool and xrandr are needed";
     }
     ASSERT_NE(gSession, nullptr) << "the private session did not start: "

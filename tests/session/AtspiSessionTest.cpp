@@ -24,18 +24,6 @@ constexpr int kAppStartMilliseconds = 20000;
 PKWPrivateSession *gSession = nullptr;
 QString gSessionError;
 
-// The session's programs; without one of them the tests are skipped, with all of them a
-// session that does not start is a failure.
-bool sessionProgramsInstalled()
-{
-    for (const char *program : {"Xvfb", "dbus-daemon", "openbox"}) {
-        if (QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty()) {
-            return false;
-        }
-    }
-    return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
-}
-
 class SessionEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
@@ -121,7 +109,7 @@ class ScriptsAgainstFileManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!sessionProgramsInstalled()) {
+        if (!PKWPrivateSession::programsInstalled()) {
             GTEST_SKIP() << "Xvfb, dbus-daemon, at-spi2-core and openbox are needed";
         }
         ASSERT_NE(gSession, nullptr)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <sys/prctl.h>
@@ -126,6 +127,24 @@ QProcess *PKWPrivateSession::startProcess(const QString &program, const QStringL
     }
     _processes.push_back(std::move(process));
     return _processes.back().get();
+}
+
+bool PKWPrivateSession::programsInstalled(std::initializer_list<const char *> extraPrograms)
+{
+    const auto installed = [](const char *program) {
+        return !QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty();
+    };
+    for (const char *program : {"Xvfb", "dbus-daemon", "openbox"}) {
+        if (!installed(program)) {
+            return false;
+        }
+    }
+    for (const char *program : extraPrograms) {
+        if (!installed(program)) {
+            return false;
+        }
+    }
+    return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
 }
 
 bool PKWPrivateSession::waitUntil(const std::function<bool()> &condition, int timeoutMilliseconds)

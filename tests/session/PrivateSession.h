@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     // Ends one started application (SIGTERM, then SIGKILL after a grace time) and reaps it.
     void end(qint64 pid);
 
+    // Whether the programs a session is made of are installed, and the extra ones a test drives
+    // it with (xdotool, xrandr...): without them the tests skip rather than fail.
+    static bool programsInstalled(std::initializer_list<const char *> extraPrograms = {});
     // Turns the event loop until condition holds or the time is up.
     static bool waitUntil(const std::function<bool()> &condition, int timeoutMilliseconds);
 
