@@ -3,9 +3,10 @@
 # Previews every file of the hostile corpus in viewer mode, each as a real peekwell process on
 # the offscreen platform, all at once. For each file: no crash, no hang past the tool runner's
 # bound, the expected log line (or, for files that preview fine, no log line and a shown
-# window), and the process's peak resident memory under a limit. A viewer stays running after
-# its verdict by design (shown or failed), so each one is ended here with SIGTERM, which it
-# must obey promptly and cleanly: a viewer stuck in a builder would not.
+# window), and peak resident memory under a limit: the viewer's own and that of every tool it
+# ran (the converter, unzip), as the kernel accounts it at the final wait. A viewer stays
+# running after its verdict by design (shown or failed), so each one is ended here with
+# SIGTERM, which it must obey promptly and cleanly: a viewer stuck in a builder would not.
 # Usage: hostile_test.py --binary PEEKWELL --fixtures tests/fixtures/hostile [--memory-limit-mib N]
 import argparse
 import os
@@ -170,17 +171,32 @@ class Run:
         else:
             self.process.send_signal(signal.SIGTERM)
 
+    def reap(self, flags):
+        """Waits for the viewer through wait4, whose maximum resident size is the largest of the
+        viewer's and of every child it waited for: a converter or unzip that blew up counts.
+        (The kernel also carries this script's own peak across the viewer's exec, about 20 MiB,
+        less than any viewer's.) Answers whether the viewer has ended."""
+        if self.process.returncode is not None:
+            return True  # already reaped by poll(): it ended on its own, a failure anyway
+        pid, status, usage = os.wait4(self.process.pid, flags)
+        if pid == 0:
+            return False
+        self.process.returncode = os.waitstatus_to_exitcode(status)
+        self.peak = max(self.peak or 0, usage.ru_maxrss)  # KiB on Linux
+        return True
+
     def finish(self, deadline):
-        try:
-            self.process.wait(timeout=max(0.0, deadline - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            self.problems.append("did not end on SIGTERM: stuck")
+        while not self.reap(os.WNOHANG):
+            if time.monotonic() >= deadline:
+                self.problems.append("did not end on SIGTERM: stuck")
+                break
+            time.sleep(0.05)
         # Whatever is left of it (a converter it started), ours to end.
         try:
             os.killpg(self.process.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-        self.process.wait()
+        self.reap(0)
         self.log.close()
         text = self.text()
         failures = self.failure_lines()
