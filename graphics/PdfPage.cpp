@@ -42,6 +42,9 @@ std::unique_ptr<poppler::page> PKWFirstPage(const poppler::document &document)
 
 PKWPageBoxes PKWBoxesOfPage(const poppler::page &page)
 {
+    // Poppler takes a media box written as [0 0 0 0] for a missing one and answers US Letter in
+    // its place; its C++ binding gives no way to read the page's own entry, so such a page gets
+    // a Letter-shaped window. A box with only one side of zero comes through as written.
     const poppler::rectf media = page.page_rect(poppler::media_box);
     const poppler::rectf crop = page.page_rect(poppler::crop_box);
     int rotation = 0;
