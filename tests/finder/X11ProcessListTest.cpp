@@ -118,7 +118,7 @@ protected:
             connection,
             xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
             nullptr));
-        return reply ? reply->atom : XCB_ATOM_NONE;
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     }
     xcb_window_t window(std::uint32_t pid, const char *machine = nullptr)
     {
