@@ -4,17 +4,21 @@
 // Keys are typed on the session's keyboard through XTEST; what reaches the Finder is read from
 // its window, what the agent shows from the window manager's client list.
 #include "AgentDesk.h"
+#include "app/DesktopApplication.h"
 
 #include "finder/FinderScripting.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiScripting.h"
 
 #include <gtest/gtest.h>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <csignal>
@@ -402,6 +406,29 @@ TEST_F(AgentWithFinder, WithAPreviewShownSpaceFromAnyApplicationClosesIt)
     ASSERT_TRUE(waitForActive(_textField->window));
     _desk.tap(kDeskKeysymA);
     EXPECT_TRUE(waitForTypedText(QStringLiteral("aa"))) << typedText().toStdString();
+}
+
+TEST_F(AgentWithFinder, AnOpenRequestFromTheDesktopIsPreviewedAtOnce)
+{
+    // "Open With" and other programs hand a file to a running agent over the session bus.
+    const QString connectionName = QStringLiteral("agent-open-request");
+    QDBusConnection bus = QDBusConnection::connectToBus(
+        qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), connectionName);
+    ASSERT_TRUE(bus.isConnected());
+    QDBusMessage open = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kPKWApplicationId), QStringLiteral("/io/peekwell/Peekwell"),
+        QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
+    open << QStringList{QUrl::fromLocalFile(gFolder + QStringLiteral("/photo.jpg"))
+                            .toString(QUrl::FullyEncoded)}
+         << QVariantMap();
+    const QDBusMessage reply = bus.call(open, QDBus::Block, kShowMilliseconds);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(waitForPreviewTitled(QStringLiteral("photo.jpg"))) << log();
+    // Shown like any preview: Space closes it and the Finder gets the front.
+    _desk.tap(kDeskKeysymSpace);
+    EXPECT_TRUE(waitForNoPreview()) << log();
+    EXPECT_TRUE(waitForActive(_finder->window())) << "the Finder did not get the front";
+    QDBusConnection::disconnectFromBus(connectionName);
 }
 
 TEST_F(AgentWithFinder, KilledWithTheGrabInstalledItLeavesTheKeyboardWorking)
