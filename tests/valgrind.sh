@@ -10,8 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 builddir=${1:-build-valgrind}
 programs=(tests/classify/classify_tests tests/converter/converter_tests
-          tests/text/text_office_tests tests/text/text_tool_tests)
-targets=(classify_tests converter_tests text_office_tests text_tool_tests textutil peekwell)
+          tests/text/text_office_tests tests/text/text_tool_tests
+          tests/finder/finder_scripting_tests tests/focus/focus_rules_tests
+          tests/filemanagers/file_manager_quirks_tests)
+targets=(classify_tests converter_tests text_office_tests text_tool_tests finder_scripting_tests
+         focus_rules_tests file_manager_quirks_tests textutil peekwell)
 
 if [ ! -f "$builddir/CMakeCache.txt" ]; then
     cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
