@@ -4,6 +4,7 @@
 // Keys are typed on the session's keyboard through XTEST; what reaches the Finder is read from
 // its window, what the agent shows from the window manager's client list.
 #include "AgentDesk.h"
+#include "SessionEnvironment.h"
 #include "app/DesktopApplication.h"
 
 #include "finder/FinderScripting.h"
@@ -44,24 +45,17 @@ PKWPrivateSession *gSession = nullptr;
 QString gSessionError;
 QString gFolder;
 
-class SessionEnvironment final : public ::testing::Environment {
+class SessionEnvironment final : public PKWSessionEnvironment {
 public:
-    void SetUp() override
+    SessionEnvironment() : PKWSessionEnvironment(gSession, gSessionError) {}
+
+private:
+    QString prepare(PKWPrivateSession &session) override
     {
-        if (!PKWPrivateSession::programsInstalled()) {
-            return;
+        if (!PKWOpenboxWithoutKeyBindings(session)) {
+            return QStringLiteral("openbox did not take the configuration");
         }
-        _session = std::make_unique<PKWPrivateSession>();
-        if (!_session->start()) {
-            gSessionError = _session->error();
-            return;
-        }
-        if (!PKWOpenboxWithoutKeyBindings(*_session)) {
-            gSessionError = QStringLiteral("openbox did not take the configuration");
-            return;
-        }
-        gSession = _session.get();
-        gFolder = gSession->home() + QStringLiteral("/files");
+        gFolder = session.home() + QStringLiteral("/files");
         QDir().mkpath(gFolder);
         QFile notes(gFolder + QStringLiteral("/notes.txt"));
         if (notes.open(QIODevice::WriteOnly)) {
@@ -70,15 +64,8 @@ public:
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         picture.save(gFolder + QStringLiteral("/photo.jpg"), "JPEG");
+        return {};
     }
-    void TearDown() override
-    {
-        gSession = nullptr;
-        _session.reset();
-    }
-
-private:
-    std::unique_ptr<PKWPrivateSession> _session;
 };
 
 const ::testing::Environment *const kSession =

@@ -5,6 +5,7 @@
 // every kind of name set and read back, and the neighbours in turn as folder stepping sets them,
 // in each of the file manager's views. A file manager that is not installed is skipped.
 #include "PrivateSession.h"
+#include "SessionEnvironment.h"
 
 #include "finder/FinderScripting.h"
 #include "platform/linux/AtspiScripting.h"
@@ -23,32 +24,8 @@ constexpr int kAppStartMilliseconds = 20000;
 PKWPrivateSession *gSession = nullptr;
 QString gSessionError;
 
-class SessionEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!PKWPrivateSession::programsInstalled({"xdotool"})) {
-            return;
-        }
-        _session = std::make_unique<PKWPrivateSession>();
-        if (_session->start()) {
-            gSession = _session.get();
-        } else {
-            gSessionError = _session->error();
-        }
-    }
-    void TearDown() override
-    {
-        gSession = nullptr;
-        _session.reset();
-    }
-
-private:
-    std::unique_ptr<PKWPrivateSession> _session;
-};
-
-const ::testing::Environment *const kSession =
-    ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+const ::testing::Environment *const kSession = ::testing::AddGlobalTestEnvironment(
+    new PKWSessionEnvironment(gSession, gSessionError, {"xdotool"}));
 
 QString text(const char *utf8)
 {

@@ -4,6 +4,7 @@
 // view, and the watcher's answer and the Space-key decision follow.
 #include "AgentDesk.h"
 #include "PrivateSession.h"
+#include "SessionEnvironment.h"
 
 #include "app/AppDelegate.h"
 #include "finder/FinderScripting.h"
@@ -32,29 +33,8 @@ constexpr int kFocusMilliseconds = 10000;
 PKWPrivateSession *gSession = nullptr;
 QString gSessionError;
 
-class SessionEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        _session = std::make_unique<PKWPrivateSession>();
-        if (_session->start()) {
-            gSession = _session.get();
-        } else {
-            gSessionError = _session->error();
-        }
-    }
-    void TearDown() override
-    {
-        gSession = nullptr;
-        _session.reset();
-    }
-
-private:
-    std::unique_ptr<PKWPrivateSession> _session;
-};
-
 const ::testing::Environment *const kSession =
-    ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+    ::testing::AddGlobalTestEnvironment(new PKWSessionEnvironment(gSession, gSessionError));
 
 // Turns the event loop in short steps until condition holds; the time it took, or -1.
 double waitMilliseconds(const std::function<bool()> &condition, int timeoutMilliseconds)

@@ -4,6 +4,7 @@
 // location entry, reaches the field and opens nothing; back in the file view, Space still opens
 // the preview.
 #include "AgentDesk.h"
+#include "SessionEnvironment.h"
 
 #include "finder/FinderScripting.h"
 #include "platform/FocusedField.h"
@@ -51,34 +52,24 @@ void typeText(const PKWDesk &desk, const char *text)
     desk.sync();
 }
 
-class SessionEnvironment final : public ::testing::Environment {
+class SessionEnvironment final : public PKWSessionEnvironment {
 public:
-    void SetUp() override
+    SessionEnvironment() : PKWSessionEnvironment(gSession, gSessionError, {"xdotool"}) {}
+
+private:
+    QString prepare(PKWPrivateSession &session) override
     {
-        if (!PKWPrivateSession::programsInstalled({"xdotool"})) {
-            return;
+        if (!PKWOpenboxWithoutKeyBindings(session)) {
+            return QStringLiteral("openbox did not take the configuration");
         }
-        _session = std::make_unique<PKWPrivateSession>();
-        if (!_session->start() || !PKWOpenboxWithoutKeyBindings(*_session)) {
-            gSessionError = _session->error();
-            return;
-        }
-        gSession = _session.get();
-        gFolder = gSession->home() + QStringLiteral("/typing");
+        gFolder = session.home() + QStringLiteral("/typing");
         QDir().mkpath(gFolder);
         QFile notes(gFolder + QStringLiteral("/notes.txt"));
         if (notes.open(QIODevice::WriteOnly)) {
             notes.write("Space opened this.\n");
         }
+        return {};
     }
-    void TearDown() override
-    {
-        gSession = nullptr;
-        _session.reset();
-    }
-
-private:
-    std::unique_ptr<PKWPrivateSession> _session;
 };
 
 const ::testing::Environment *const kSession =

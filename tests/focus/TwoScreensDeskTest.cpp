@@ -4,6 +4,7 @@
 // screen, Space opens the preview centred on that screen and wholly on it, at the toolkit's
 // scale of one and of two.
 #include "AgentDesk.h"
+#include "SessionEnvironment.h"
 
 #include "finder/FinderScripting.h"
 #include "platform/linux/AtspiScripting.h"
@@ -47,48 +48,37 @@ QString monitorGeometry(const QRect &rect)
         .arg(rect.y());
 }
 
-class SessionEnvironment final : public ::testing::Environment {
+class SessionEnvironment final : public PKWSessionEnvironment {
 public:
-    void SetUp() override
+    SessionEnvironment() : PKWSessionEnvironment(gSession, gSessionError, {"xdotool", "xrandr"}) {}
+
+private:
+    void configure(PKWPrivateSession &session) override
     {
-        if (!PKWPrivateSession::programsInstalled({"xdotool", "xrandr"})) {
-            return;
-        }
-        _session = std::make_unique<PKWPrivateSession>();
-        _session->setScreenSize(QStringLiteral("%1x%2")
-                                    .arg(kRight.right() + 1)
-                                    .arg(std::max(kLeft.bottom(), kRight.bottom()) + 1));
-        if (!_session->start()) {
-            gSessionError = _session->error();
-            return;
-        }
+        session.setScreenSize(QStringLiteral("%1x%2")
+                                  .arg(kRight.right() + 1)
+                                  .arg(std::max(kLeft.bottom(), kRight.bottom()) + 1));
+    }
+    QString prepare(PKWPrivateSession &session) override
+    {
         // The screen's own output goes to the left monitor, which takes the place of the one
         // spanning the whole screen; the right one is a monitor without an output.
-        if (!_session->run(QStringLiteral("xrandr"),
-                           {QStringLiteral("--setmonitor"), QStringLiteral("left"),
-                            monitorGeometry(kLeft), QStringLiteral("screen")}) ||
-            !_session->run(QStringLiteral("xrandr"),
-                           {QStringLiteral("--setmonitor"), QStringLiteral("right"),
-                            monitorGeometry(kRight), QStringLiteral("none")})) {
-            gSessionError = QStringLiteral("the display's RandR monitors could not be set");
-            return;
+        if (!session.run(QStringLiteral("xrandr"),
+                         {QStringLiteral("--setmonitor"), QStringLiteral("left"),
+                          monitorGeometry(kLeft), QStringLiteral("screen")}) ||
+            !session.run(QStringLiteral("xrandr"),
+                         {QStringLiteral("--setmonitor"), QStringLiteral("right"),
+                          monitorGeometry(kRight), QStringLiteral("none")})) {
+            return QStringLiteral("the display's RandR monitors could not be set");
         }
-        gSession = _session.get();
-        gFolder = gSession->home() + QStringLiteral("/two-screens");
+        gFolder = session.home() + QStringLiteral("/two-screens");
         QDir().mkpath(gFolder);
         QFile notes(gFolder + QStringLiteral("/notes.txt"));
         if (notes.open(QIODevice::WriteOnly)) {
             notes.write("Space opened this.\n");
         }
+        return {};
     }
-    void TearDown() override
-    {
-        gSession = nullptr;
-        _session.reset();
-    }
-
-private:
-    std::unique_ptr<PKWPrivateSession> _session;
 };
 
 const ::testing::Environment *const kSession =

@@ -2,6 +2,7 @@
 // The two scripts against running file managers, in a private desktop session: the stand-in
 // Finder (tests/tools/finder-standin) first, then Caja when it is installed.
 #include "PrivateSession.h"
+#include "SessionEnvironment.h"
 
 #include "finder/FinderScripting.h"
 #include "platform/ProcessManager.h"
@@ -24,29 +25,8 @@ constexpr int kAppStartMilliseconds = 20000;
 PKWPrivateSession *gSession = nullptr;
 QString gSessionError;
 
-class SessionEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        _session = std::make_unique<PKWPrivateSession>();
-        if (_session->start()) {
-            gSession = _session.get();
-        } else {
-            gSessionError = _session->error();
-        }
-    }
-    void TearDown() override
-    {
-        gSession = nullptr;
-        _session.reset();
-    }
-
-private:
-    std::unique_ptr<PKWPrivateSession> _session;
-};
-
 const ::testing::Environment *const kSession =
-    ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+    ::testing::AddGlobalTestEnvironment(new PKWSessionEnvironment(gSession, gSessionError));
 
 QString text(const char *utf8)
 {

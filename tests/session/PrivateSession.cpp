@@ -129,7 +129,7 @@ QProcess *PKWPrivateSession::startProcess(const QString &program, const QStringL
     return _processes.back().get();
 }
 
-bool PKWPrivateSession::programsInstalled(std::initializer_list<const char *> extraPrograms)
+bool PKWPrivateSession::programsInstalled(const std::vector<const char *> &extraPrograms)
 {
     const auto installed = [](const char *program) {
         return !QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty();

@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -44,7 +43,7 @@ public:
 
     // Whether the programs a session is made of are installed, and the extra ones a test drives
     // it with (xdotool, xrandr...): without them the tests skip rather than fail.
-    static bool programsInstalled(std::initializer_list<const char *> extraPrograms = {});
+    static bool programsInstalled(const std::vector<const char *> &extraPrograms = {});
     // Turns the event loop until condition holds or the time is up.
     static bool waitUntil(const std::function<bool()> &condition, int timeoutMilliseconds);
 
