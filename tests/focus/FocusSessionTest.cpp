@@ -187,10 +187,6 @@ TEST_F(FocusInFileManager, SwitchingFromAnotherApplicationsTextFieldToTheFinderI
     _pid = gSession->launch(qEnvironmentVariable("PEEKWELL_FINDER_STANDIN"), {folder});
     ASSERT_NE(_pid, 0);
     ASSERT_FALSE(applicationOf(_pid).isNull());
-    const qint64 textField = gSession->launch(qEnvironmentVariable("PEEKWELL_TEXT_FIELD"),
-                                              {gSession->home() + QStringLiteral("/typed.txt")});
-    ASSERT_NE(textField, 0);
-    ASSERT_FALSE(applicationOf(textField).isNull());
     PKWDesk desk;
     ASSERT_TRUE(desk.valid());
     // Brings the process's window to the front through the window manager, as a pager would.
@@ -204,6 +200,25 @@ TEST_F(FocusInFileManager, SwitchingFromAnotherApplicationsTextFieldToTheFinderI
         return PKWPrivateSession::waitUntil(
             [&] { return desk.activeWindow() == windows.front().window; }, kAppStartMilliseconds);
     };
+    // Now and then a Qt program just started tells the bus of no focus at all, not even when it
+    // gets the keyboard (seen about once in five starts of this one under the sanitizers): such
+    // a start is ended and the program started again.
+    qint64 textField = 0;
+    for (int start = 0; start < 3 && textField == 0; ++start) {
+        const qint64 started = gSession->launch(qEnvironmentVariable("PEEKWELL_TEXT_FIELD"),
+                                                {gSession->home() + QStringLiteral("/typed.txt")});
+        ASSERT_NE(started, 0);
+        ASSERT_FALSE(applicationOf(started).isNull());
+        ASSERT_TRUE(activate(started));
+        if (waitMilliseconds(
+                [&] { return watch.focusedFieldOf(started) == PKWFocusedField::editableText; },
+                kFocusMilliseconds) >= 0) {
+            textField = started;
+        } else {
+            gSession->end(started);
+        }
+    }
+    ASSERT_NE(textField, 0) << "no start of the text field's program told of its focus";
     PKWPorts ports;
     PKWAppDelegate delegate(ports);
     for (int round = 0; round < 3; ++round) {
