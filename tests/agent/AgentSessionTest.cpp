@@ -55,12 +55,7 @@ private:
         if (!PKWOpenboxWithoutKeyBindings(session)) {
             return QStringLiteral("openbox did not take the configuration");
         }
-        gFolder = session.home() + QStringLiteral("/files");
-        QDir().mkpath(gFolder);
-        QFile notes(gFolder + QStringLiteral("/notes.txt"));
-        if (notes.open(QIODevice::WriteOnly)) {
-            notes.write("Space opened this.\n");
-        }
+        gFolder = folderWithNotes(session, QStringLiteral("files"));
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         picture.save(gFolder + QStringLiteral("/photo.jpg"), "JPEG");

@@ -62,12 +62,7 @@ private:
         if (!PKWOpenboxWithoutKeyBindings(session)) {
             return QStringLiteral("openbox did not take the configuration");
         }
-        gFolder = session.home() + QStringLiteral("/typing");
-        QDir().mkpath(gFolder);
-        QFile notes(gFolder + QStringLiteral("/notes.txt"));
-        if (notes.open(QIODevice::WriteOnly)) {
-            notes.write("Space opened this.\n");
-        }
+        gFolder = folderWithNotes(session, QStringLiteral("typing"));
         return {};
     }
 };

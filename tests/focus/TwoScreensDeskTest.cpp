@@ -71,12 +71,7 @@ private:
                           monitorGeometry(kRight), QStringLiteral("none")})) {
             return QStringLiteral("the display's RandR monitors could not be set");
         }
-        gFolder = session.home() + QStringLiteral("/two-screens");
-        QDir().mkpath(gFolder);
-        QFile notes(gFolder + QStringLiteral("/notes.txt"));
-        if (notes.open(QIODevice::WriteOnly)) {
-            notes.write("Space opened this.\n");
-        }
+        gFolder = folderWithNotes(session, QStringLiteral("two-screens"));
         return {};
     }
 };

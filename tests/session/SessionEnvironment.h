@@ -7,6 +7,8 @@
 #include "PrivateSession.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -50,6 +52,17 @@ protected:
     // Once it runs: its window manager's settings, the files the tests use. Empty when ready,
     // else why not.
     virtual QString prepare(PKWPrivateSession &) { return {}; }
+    // A folder in the session's home holding notes.txt, a short text file to preview.
+    static QString folderWithNotes(PKWPrivateSession &session, const QString &name)
+    {
+        const QString folder = session.home() + u'/' + name;
+        QDir().mkpath(folder);
+        QFile notes(folder + QStringLiteral("/notes.txt"));
+        if (notes.open(QIODevice::WriteOnly)) {
+            notes.write("Space opened this.\n");
+        }
+        return folder;
+    }
 
 private:
     PKWPrivateSession *&_ready;
