@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/DesktopApplication.h"
 
-#include "app/AppDelegate.h"
+#include "app/Program.h"
+#include "classify/PathNames.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -25,26 +26,8 @@ void PKWPreventSessionBusAutolaunch()
     }
 }
 
-QStringList PKWLocalPathsFromURIs(const QStringList &uris)
-{
-    QStringList paths;
-    for (const QString &uri : uris) {
-        if (uri.startsWith(QLatin1Char('/'))) {
-            paths.append(uri);
-            continue;
-        }
-        const QUrl url(uri, QUrl::StrictMode);
-        if (url.isValid() && url.isLocalFile() &&
-            (url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
-            // Not toLocalFile(): it makes "file://localhost/x" a UNC path "//localhost/x".
-            paths.append(url.path(QUrl::FullyDecoded));
-        }
-    }
-    return paths;
-}
-
-PKWDesktopApplication::PKWDesktopApplication(QObject *host, PKWAppDelegate &delegate)
-    : QDBusAbstractAdaptor(host), _delegate(delegate)
+PKWDesktopApplication::PKWDesktopApplication(QObject *host, PKWProgram &program)
+    : QDBusAbstractAdaptor(host), _program(program)
 {
 }
 
@@ -84,7 +67,7 @@ void PKWDesktopApplication::Activate(const QVariantMap &)
 void PKWDesktopApplication::Open(const QStringList &uris, const QVariantMap &)
 {
     for (const QString &path : PKWLocalPathsFromURIs(uris)) {
-        (void)_delegate.applicationOpenFile(path);
+        (void)_program.applicationOpenFile(path);
     }
 }
 

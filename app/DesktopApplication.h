@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class PKWAppDelegate;
+class PKWProgram;
 
 // The application id: the bus name, the desktop entry's name and the object path's source.
 inline constexpr const char kPKWApplicationId[] = "io.peekwell.Peekwell";
@@ -21,17 +21,13 @@ bool PKWSessionBusExists();
 // through X11 autolaunch, which would outlive the program. Call before QApplication exists.
 void PKWPreventSessionBusAutolaunch();
 
-// The local file paths among uris (file: URIs and absolute paths). Anything else (http:, a
-// remote host, a relative path) is dropped: Peekwell previews local files and fetches nothing.
-QStringList PKWLocalPathsFromURIs(const QStringList &uris);
-
 class PKWDesktopApplication final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 
 public:
-    // The adaptor is owned by host; requests go to delegate, which must outlive host.
-    PKWDesktopApplication(QObject *host, PKWAppDelegate &delegate);
+    // The adaptor is owned by host; requests go to program, which must outlive host.
+    PKWDesktopApplication(QObject *host, PKWProgram &program);
 
     // Registers host on the session bus under the application id. Fails quietly (answers
     // false) where there is no session bus or another Peekwell already holds the name.
@@ -45,5 +41,5 @@ public Q_SLOTS:
                         const QVariantMap &platformData);
 
 private:
-    PKWAppDelegate &_delegate;
+    PKWProgram &_program;
 };

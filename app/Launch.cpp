@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/Launch.h"
 
-#include "app/AppDelegate.h"
 #include "app/DesktopApplication.h"
+#include "app/Program.h"
 #include "app/Termination.h"
 #include "text/TextDecoding.h"
 
@@ -12,30 +12,28 @@
 
 namespace {
 
-PKWAppDelegate *gApplicationDelegate = nullptr;
-
-// Hands the platform's open-document requests to the delegate.
+// Hands the platform's open-document requests to the program.
 class FileOpenFilter final : public QObject {
 public:
-    explicit FileOpenFilter(PKWAppDelegate &delegate) : _delegate(delegate) {}
+    explicit FileOpenFilter(PKWProgram &program) : _program(program) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::FileOpen) {
-            (void)_delegate.applicationOpenFile(static_cast<QFileOpenEvent *>(event)->file());
+            (void)_program.applicationOpenFile(static_cast<QFileOpenEvent *>(event)->file());
             return true;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    PKWAppDelegate &_delegate;
+    PKWProgram &_program;
 };
 
 } // namespace
 
-void PKWScanArguments(PKWAppDelegate &delegate, const QList<QByteArray> &arguments)
+void PKWScanArguments(PKWProgram &program, const QList<QByteArray> &arguments)
 {
     for (const QByteArray &bytes : arguments) {
         const std::optional<QString> argument = PKWDecodeUTF8(bytes);
@@ -43,13 +41,13 @@ void PKWScanArguments(PKWAppDelegate &delegate, const QList<QByteArray> &argumen
             return;
         }
         if (*argument == QLatin1String("--agent")) {
-            gPKWForceAgentMode = true;
+            program.setForceAgentMode(true);
             continue;
         }
         if (argument->startsWith(QLatin1Char('-'))) {
             continue;
         }
-        delegate.setLaunchFilePath(*argument);
+        program.setLaunchFilePath(*argument);
         return;
     }
 }
@@ -59,18 +57,8 @@ QString PKWStartUpLine(const std::optional<QString> &version)
     return PKWFormatLogLine("Peekwell %@ 起動", version.value_or(QStringLiteral("(null)")));
 }
 
-PKWAppDelegate *PKWApplicationDelegate()
-{
-    return gApplicationDelegate;
-}
-
-void PKWSetApplicationDelegate(PKWAppDelegate *delegate)
-{
-    gApplicationDelegate = delegate;
-}
-
 int PKWRunApplication(int argc, char **argv,
-                      const std::function<void(QApplication &, PKWAppDelegate &)> &beforeEventLoop)
+                      const std::function<void(QApplication &, PKWProgram &)> &beforeEventLoop)
 {
     // The scan sees the arguments as given; QApplication removes the ones it takes for itself.
     QList<QByteArray> arguments;
@@ -84,38 +72,36 @@ int PKWRunApplication(int argc, char **argv,
     // No display name: Qt would append it to every window title, and the preview's title is
     // the file name alone.
     application.setDesktopFileName(QString::fromLatin1(kPKWApplicationId));
-    // The delegate decides whether a closed last window ends the program.
+    // The program decides whether a closed last window ends it.
     application.setQuitOnLastWindowClosed(false);
     // SIGTERM and SIGINT end the program like its Quit entry, so the teardown runs.
     PKWTerminationSignals terminationSignals;
 
-    auto delegate = std::make_unique<PKWAppDelegate>();
-    gApplicationDelegate = delegate.get();
-    FileOpenFilter fileOpenFilter(*delegate);
+    auto program = std::make_unique<PKWProgram>();
+    FileOpenFilter fileOpenFilter(*program);
     application.installEventFilter(&fileOpenFilter);
-    QObject::connect(&application, &QGuiApplication::lastWindowClosed, delegate.get(),
-                     [&delegate] {
-                         if (delegate->applicationShouldTerminateAfterLastWindowClosed()) {
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, program.get(),
+                     [&program] {
+                         if (program->applicationShouldTerminateAfterLastWindowClosed()) {
                              QCoreApplication::quit();
                          }
                      });
 
-    PKWScanArguments(*delegate, arguments);
-    // Open requests from the desktop reach the delegate like the platform's own; where the
+    PKWScanArguments(*program, arguments);
+    // Open requests from the desktop reach the program like the platform's own; where the
     // name is taken (another Peekwell runs) this one simply does without.
-    new PKWDesktopApplication(delegate.get(), *delegate);
-    (void)PKWDesktopApplication::registerOnSessionBus(delegate.get());
-    delegate->ports().log->writeLine(PKWStartUpLine(delegate->ports().version->shortVersionString()));
+    new PKWDesktopApplication(program.get(), *program);
+    (void)PKWDesktopApplication::registerOnSessionBus(program.get());
+    program->ports().log->writeLine(PKWStartUpLine(program->ports().version->shortVersionString()));
 
     // Launch completion runs from the event loop's first pass.
-    QTimer::singleShot(0, delegate.get(), [&delegate] { delegate->applicationDidFinishLaunching(); });
+    QTimer::singleShot(0, program.get(), [&program] { program->applicationDidFinishLaunching(); });
     if (beforeEventLoop) {
-        beforeEventLoop(application, *delegate);
+        beforeEventLoop(application, *program);
     }
     application.exec();
 
     application.removeEventFilter(&fileOpenFilter);
-    gApplicationDelegate = nullptr;
-    delegate.reset();
+    program.reset();
     return 0;
 }

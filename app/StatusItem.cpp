@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The status item and the fatal alert of the agent.
+// The agent's status item.
 #include "app/StatusItem.h"
 
-#include "app/AppDelegate.h"
-#include "app/Termination.h"
 
 #include <QAction>
 #include <QCursor>
@@ -138,38 +136,4 @@ void PKWStatusItem::setMenu(std::unique_ptr<QMenu> menu)
 void PKWStatusItem::show()
 {
     _trayIcon->show();
-}
-
-void PKWAppDelegate::setUpStatusItem()
-{
-    _statusItem = std::make_unique<PKWStatusItem>();
-    _statusItem->setTitle(QStringLiteral("PK"));
-    _statusItem->setToolTip(
-        J("Peekwell  -  pick a file in the Finder and press Space  /  Finder でファイルを選んで "
-          "Space"));
-    // No highlight mode to turn on: the tray host draws its own feedback while the menu is open.
-
-    auto menu = std::make_unique<QMenu>(J("Peekwell"));
-    // Read once: the menu never changes afterwards.
-    const QString version = _ports.version->shortVersionString().value_or(QStringLiteral("?"));
-
-    QAction *versionEntry = menu->addAction(QStringLiteral("Peekwell ") + version);
-    versionEntry->setEnabled(false);
-    menu->addSeparator();
-    QAction *usageHint =
-        menu->addAction(J("Pick a file in the Finder, then press Space  /  Finder で選んで Space"));
-    usageHint->setEnabled(false);
-    menu->addSeparator();
-    QAction *quit = menu->addAction(J("Quit Peekwell  /  終了"));
-    QObject::connect(quit, &QAction::triggered, quit, [] { PKWTerminateApplication(); });
-
-    _statusItem->setMenu(std::move(menu));
-    _statusItem->show();
-}
-
-void PKWAppDelegate::bailWithMessage(const QString &message)
-{
-    _ports.alert->activateIgnoringOtherApps();
-    _ports.alert->runAlertPanel(J("Peekwell"), message, J("Quit  /  終了"));
-    PKWTerminateApplication();
 }

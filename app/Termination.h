@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // How the program ends: the application's event loop returns, and the process entry then
-// releases the delegate, whose teardown runs.
+// releases the program, whose teardown runs.
 #pragma once
 
 #include <memory>

@@ -99,7 +99,7 @@ void BM_SortNamesOnly(benchmark::State &state)
     for (auto _ : state) {
         QStringList copy = names;
         std::sort(copy.begin(), copy.end(), [](const QString &a, const QString &b) {
-            return PKWCompareFilenames(a, b, nullptr) < 0;
+            return PKWCompareFilenames(a, b) < 0;
         });
         benchmark::DoNotOptimize(copy.constData());
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The text preview of a 64 KiB file, in process: read, decode, measure, build the window.
 #include "app/AppDelegate.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "classify/PathNames.h"
 
+#include <QUrl>
+
 QString PKWLastPathComponent(const QString &path)
 {
     qsizetype end = path.size();
@@ -22,4 +24,22 @@ QString PKWPathExtension(const QString &path)
         return {};
     }
     return name.mid(dot + 1);
+}
+
+QStringList PKWLocalPathsFromURIs(const QStringList &uris)
+{
+    QStringList paths;
+    for (const QString &uri : uris) {
+        if (uri.startsWith(QLatin1Char('/'))) {
+            paths.append(uri);
+            continue;
+        }
+        const QUrl url(uri, QUrl::StrictMode);
+        if (url.isValid() && url.isLocalFile() &&
+            (url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
+            // Not toLocalFile(): it makes "file://localhost/x" a UNC path "//localhost/x".
+            paths.append(url.path(QUrl::FullyDecoded));
+        }
+    }
+    return paths;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The last path component: "/a/b.txt" -> "b.txt", "/a/Notes.rtfd/" -> "Notes.rtfd", "/" -> "/".
 QString PKWLastPathComponent(const QString &path);
@@ -13,3 +14,7 @@ QString PKWLastPathComponent(const QString &path);
 // that period as its extension, so such files match the entries "gitignore" and "editorconfig"
 // of the text list. This rule holds for the whole program (classification and stepping).
 QString PKWPathExtension(const QString &path);
+
+// The local file paths among uris (file: URIs and absolute paths). Anything else (http:, a
+// remote host, a relative path) is dropped: Peekwell previews local files and fetches nothing.
+QStringList PKWLocalPathsFromURIs(const QStringList &uris);

@@ -3,7 +3,20 @@
 
 #include "classify/FilePrefix.h"
 #include "classify/PathNames.h"
-#include "text/TextDecoding.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+// Strict: an incomplete sequence at the end is invalid, not kept for more input.
+bool isValidUTF8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    (void)decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+}  // namespace
 
 bool PKWExtIn(const QString &extension, const char *list)
 {
@@ -23,8 +36,8 @@ PKWPreviewKind PKWKindForExtension(const QString &extension)
     if (PKWExtIn(extension, kPKWImageExtensions)) {
         return PKWKindImage;
     }
-    if (PKWExtIn(extension, kPKWTextutilExtensions)) {
-        return PKWKindTextutil;
+    if (PKWExtIn(extension, kPKWRichDocumentExtensions)) {
+        return PKWKindRichDocument;
     }
     if (PKWExtIn(extension, kPKWOfficeZipExtensions)) {
         return PKWKindOfficeZip;
@@ -52,7 +65,7 @@ bool PKWLooksLikeText(const QString &path)
     }
     // Valid UTF-8 without a zero byte is text whatever control bytes it holds. (A zero byte
     // decodes to U+0000, so checking the bytes is the same test.)
-    if (!sample->contains('\0') && PKWDecodeUTF8(*sample)) {
+    if (!sample->contains('\0') && isValidUTF8(*sample)) {
         return true;
     }
     std::uint32_t controlBytes = 0;

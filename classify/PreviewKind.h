@@ -10,13 +10,13 @@ enum PKWPreviewKind : std::int32_t {
     PKWKindImage = 1,
     PKWKindPDF = 2,
     PKWKindText = 3,
-    PKWKindTextutil = 4,
+    PKWKindRichDocument = 4,
     PKWKindOfficeZip = 5
 };
 
 // Blank-separated lists of lower-case extensions, tried in this order after "pdf".
 inline constexpr const char kPKWImageExtensions[] = "jpg jpeg jpe png gif bmp tif tiff";
-inline constexpr const char kPKWTextutilExtensions[] = "doc rtf rtfd html htm webarchive";
+inline constexpr const char kPKWRichDocumentExtensions[] = "doc rtf rtfd html htm webarchive";
 inline constexpr const char kPKWOfficeZipExtensions[] =
     "docx docm dotx pptx pptm ppsx xlsx xlsm odt ott odp otp ods ots";
 inline constexpr const char kPKWTextExtensions[] =

@@ -2,7 +2,7 @@
 // The image builder on any bytes: the file is decoded, shrunk and, when that succeeds, drawn in
 // its view. Nothing may crash, and nothing may allocate past the decoder's limit.
 #include "app/AppDelegate.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "graphics/PreviewView.h"
 
 #include <QApplication>
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     file.close();
     if (world.delegate->buildImageWindowForPath(path, QStringLiteral("input"))) {
         auto *view = qobject_cast<PKWPreviewView *>(world.delegate->window()->contentView());
-        if (!view || !view->cgImage() ||
-            std::max(view->cgImage()->width(), view->cgImage()->height()) > 760) {
+        if (!view || !view->image() ||
+            std::max(view->image()->width(), view->image()->height()) > 760) {
             std::abort();
         }
         QImage target(view->size(), QImage::Format_RGB32);

@@ -2,7 +2,7 @@
 // The PDF builder on any bytes: the document is opened, its first page measured and, when that
 // succeeds, painted in its view. Nothing may crash or hang.
 #include "app/AppDelegate.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "graphics/PreviewView.h"
 
 #include <QApplication>

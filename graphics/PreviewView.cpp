@@ -27,9 +27,9 @@ PKWPreviewView::PKWPreviewView(QWidget *parent) : QWidget(parent)
 
 PKWPreviewView::~PKWPreviewView() = default;
 
-void PKWPreviewView::setCGImage(const std::optional<QImage> &image)
+void PKWPreviewView::setImage(const std::optional<QImage> &image)
 {
-    _cgImage = image;
+    _image = image;
     update();
 }
 
@@ -43,8 +43,8 @@ void PKWPreviewView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    if (_cgImage) {
-        drawImage(painter, *_cgImage);
+    if (_image) {
+        drawImage(painter, *_image);
         return;
     }
     if (_pdfDocument) {

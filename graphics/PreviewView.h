@@ -21,15 +21,11 @@ public:
 
     // The picture to draw, or none. An image of zero width or height is still an image: the
     // view then shows only white, whatever document it holds.
-    void setCGImage(const std::optional<QImage> &image);
+    void setImage(const std::optional<QImage> &image);
     // The document whose page 1 is drawn, or none. The view shares ownership of it.
     void setPDFDocument(std::shared_ptr<poppler::document> document);
 
-    // The view's own coordinates have y growing upward from the lower-left corner; Qt's point
-    // down, so vertical positions are mirrored when drawing.
-    bool isFlipped() const { return false; }
-
-    const std::optional<QImage> &cgImage() const { return _cgImage; }
+    const std::optional<QImage> &image() const { return _image; }
     const std::shared_ptr<poppler::document> &pdfDocument() const { return _pdfDocument; }
 
 protected:
@@ -40,6 +36,6 @@ private:
     void drawImage(QPainter &painter, const QImage &image) const;
     void drawFirstPage(QPainter &painter) const;
 
-    std::optional<QImage> _cgImage;
+    std::optional<QImage> _image;
     std::shared_ptr<poppler::document> _pdfDocument;
 };

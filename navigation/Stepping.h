@@ -1,16 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Folder stepping: the sorted list of a folder's previewable files and its order.
+// Folder stepping: the sorted list of a folder's previewable files.
 #pragma once
 
 #include <QString>
 #include <QStringList>
-
-// The sibling order, as the sort function of the list (context is ignored). Letters compare
-// without regard to case and runs of decimal digits by their value, so "img2" sorts before
-// "img10" and "a.txt" before "B.txt". Names that still compare equal ("a.txt" and "A.txt",
-// "img02" and "img2") are ordered by their exact UTF-16 text, so the order is total and a sort
-// gives the same list on every run. Answers -1, 0 or +1; 0 only for identical strings.
-int PKWCompareFilenames(const QString &first, const QString &second, void *context);
 
 // The full paths of the previewable entries of folder, sorted by PKWCompareFilenames. An entry
 // counts when its name does not begin with "." and its extension (lower-cased) names a preview

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/AppDelegate.h"
 #include "app/Launch.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The agent's status item and its menu, and the fatal alert.
 #include "app/AppDelegate.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "app/StatusItem.h"
 #include "support/TestSupport.h"
 

@@ -54,7 +54,7 @@ TEST(PreviewKind, ExtensionListsInOrder)
         {"jpe", PKWKindImage},        {"tiff", PKWKindImage},
         {"tif", PKWKindImage},        {"ti", PKWKindNone},
         {"iff", PKWKindNone},         {"jpg jpeg", PKWKindImage},
-        {"doc", PKWKindTextutil},     {"webarchive", PKWKindTextutil},
+        {"doc", PKWKindRichDocument},     {"webarchive", PKWKindRichDocument},
         {"docx", PKWKindOfficeZip},   {"ots", PKWKindOfficeZip},
         {"txt", PKWKindText},         {"adoc", PKWKindText},
         {"gitignore", PKWKindText},   {"makefile", PKWKindText},
@@ -69,7 +69,7 @@ TEST(PreviewKind, ExtensionListsInOrder)
 
 TEST(PreviewKind, ListsHaveTheirEntryCountsAndNoOverlap)
 {
-    const char *lists[] = {kPKWImageExtensions, kPKWTextutilExtensions, kPKWOfficeZipExtensions,
+    const char *lists[] = {kPKWImageExtensions, kPKWRichDocumentExtensions, kPKWOfficeZipExtensions,
                            kPKWTextExtensions};
     const int counts[] = {8, 6, 14, 91};
     QStringList seen;
@@ -95,8 +95,8 @@ TEST(PreviewKind, KnownExtensionsDecideWithoutOpeningTheFile)
     };
     const Case cases[] = {
         {"/nowhere/Photo.JPG", PKWKindImage},     {"/nowhere/scan.Tiff", PKWKindImage},
-        {"/nowhere/Report.PDF", PKWKindPDF},      {"/nowhere/Notes.rtfd/", PKWKindTextutil},
-        {"/nowhere/letter.doc", PKWKindTextutil}, {"/nowhere/letter.docx", PKWKindOfficeZip},
+        {"/nowhere/Report.PDF", PKWKindPDF},      {"/nowhere/Notes.rtfd/", PKWKindRichDocument},
+        {"/nowhere/letter.doc", PKWKindRichDocument}, {"/nowhere/letter.docx", PKWKindOfficeZip},
         {"/nowhere/.gitignore", PKWKindText},     {"/nowhere/Makefile", PKWKindNone},
         {"/nowhere/x.pdfx", PKWKindNone},
     };

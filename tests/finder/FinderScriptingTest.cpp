@@ -2,7 +2,7 @@
 #include "finder/FinderScripting.h"
 
 #include "app/AppDelegate.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "finder/FinderFakes.h"
 #include "support/TestSupport.h"
 

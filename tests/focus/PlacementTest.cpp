@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The preview's placement: which screen, and where on it.
-#include "app/WindowPlacement.h"
+#include "preview/Placement.h"
 
 #include <gtest/gtest.h>
 

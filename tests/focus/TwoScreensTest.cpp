@@ -2,7 +2,7 @@
 // The viewer's preview on a desktop of two screens side by side (Qt's offscreen platform with
 // two screens, see two-screens.json): it opens centred on the screen under the mouse pointer.
 #include "app/AppDelegate.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

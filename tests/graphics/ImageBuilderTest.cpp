@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TestFiles.h"
 #include "app/AppDelegate.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "graphics/PreviewView.h"
 #include "graphics/Thumbnail.h"
 #include "support/TestSupport.h"
@@ -46,11 +46,11 @@ protected:
         EXPECT_TRUE(delegate.buildImageWindowForPath(path, QStringLiteral("name")));
         EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
         PKWPreviewView *view = installedView();
-        if (!view || !view->cgImage()) {
+        if (!view || !view->image()) {
             ADD_FAILURE() << "no image installed for " << path.toStdString();
             return QImage();
         }
-        return *view->cgImage();
+        return *view->image();
     }
 
     // A failed build: one line with the full path, the window left as it was.
@@ -279,7 +279,7 @@ TEST_F(ImageBuilderTest, TruncatedFilesNeverCrash)
             EXPECT_EQ(log.lines, built ? QStringList() : QStringList{kImageFailure + path})
                 << format << " " << fraction;
             if (built) {
-                EXPECT_LE(installedView()->cgImage()->width(), 300);
+                EXPECT_LE(installedView()->image()->width(), 300);
             }
         }
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TestFiles.h"
 #include "app/AppDelegate.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "graphics/PreviewView.h"
 #include "support/TestSupport.h"
 

@@ -59,7 +59,7 @@ protected:
 TEST_F(PreviewViewTest, SmallImageIsCentredAtItsOwnSize)
 {
     view.resize(200, 150);
-    view.setCGImage(quadrantImage(16, 16));
+    view.setImage(quadrantImage(16, 16));
     const QImage pixels = PKWRenderWidget(view);
     // Lower-left corner at (92, 67) with y upward: rows 67 to 82 from the top as well.
     EXPECT_TRUE(onlyRectangleDrawn(pixels, QRect(92, 67, 16, 16)));
@@ -71,7 +71,7 @@ TEST_F(PreviewViewTest, SmallImageIsCentredAtItsOwnSize)
 
 TEST_F(PreviewViewTest, ResizingNeverEnlargesAndShrinksWithAspectKept)
 {
-    view.setCGImage(quadrantImage(300, 200));
+    view.setImage(quadrantImage(300, 200));
     view.resize(900, 700);
     EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWidget(view), QRect(300, 250, 300, 200)));
     view.resize(150, 150);
@@ -83,7 +83,7 @@ TEST_F(PreviewViewTest, EmptyImageShowsOnlyWhiteEvenWithADocument)
 {
     view.resize(300, 300);
     view.setPDFDocument(loadPDF({PKWTestPage()}));
-    view.setCGImage(QImage());
+    view.setImage(QImage());
     EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWidget(view), QRect()));
 }
 
@@ -91,7 +91,7 @@ TEST_F(PreviewViewTest, ImageWinsOverDocument)
 {
     view.resize(200, 150);
     view.setPDFDocument(loadPDF({PKWTestPage()}));
-    view.setCGImage(quadrantImage(16, 16));
+    view.setImage(quadrantImage(16, 16));
     EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWidget(view), QRect(92, 67, 16, 16)));
 }
 

@@ -2,7 +2,7 @@
 // The preview keys, sent as key events to the real window's focused text view.
 #include "app/AppDelegate.h"
 #include "app/Launch.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "finder/FinderFakes.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 #include "navigation/Stepping.h"
 
 #include "app/AppDelegate.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "finder/FinderFakes.h"
 #include "finder/FinderScripting.h"
 #include "support/TestSupport.h"
@@ -42,9 +42,9 @@ TEST(CompareFilenamesTest, CaseFoldedWithNumbersByValue)
     for (const Case &c : cases) {
         const QString first = QString::fromUtf8(c.first);
         const QString second = QString::fromUtf8(c.second);
-        EXPECT_EQ(PKWCompareFilenames(first, second, nullptr), c.order)
+        EXPECT_EQ(PKWCompareFilenames(first, second), c.order)
             << c.first << " vs " << c.second;
-        EXPECT_EQ(PKWCompareFilenames(second, first, nullptr), -c.order)
+        EXPECT_EQ(PKWCompareFilenames(second, first), -c.order)
             << c.second << " vs " << c.first;
     }
 }
@@ -60,13 +60,13 @@ TEST(CompareFilenamesTest, IsATotalOrder)
                                "00a",   "0a",   "a1b",   "a1B"};
     for (const QString &a : names) {
         for (const QString &b : names) {
-            const int ab = PKWCompareFilenames(a, b, nullptr);
-            ASSERT_EQ(ab, -PKWCompareFilenames(b, a, nullptr))
+            const int ab = PKWCompareFilenames(a, b);
+            ASSERT_EQ(ab, -PKWCompareFilenames(b, a))
                 << a.toStdString() << "," << b.toStdString();
             ASSERT_EQ(ab == 0, a == b) << a.toStdString() << "," << b.toStdString();
             for (const QString &c : names) {
-                if (ab < 0 && PKWCompareFilenames(b, c, nullptr) < 0) {
-                    ASSERT_LT(PKWCompareFilenames(a, c, nullptr), 0)
+                if (ab < 0 && PKWCompareFilenames(b, c) < 0) {
+                    ASSERT_LT(PKWCompareFilenames(a, c), 0)
                         << a.toStdString() << " < " << b.toStdString() << " < " << c.toStdString();
                 }
             }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/AppDelegate.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "support/TestSupport.h"
 #include "text/ToolRunner.h"
 

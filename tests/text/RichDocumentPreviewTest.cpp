@@ -2,7 +2,7 @@
 #include "text/RichDocumentPreview.h"
 
 #include "app/AppDelegate.h"
-#include "app/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 #include "platform/BuildConfig.h"
 #include "support/TestSupport.h"
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Office Open XML and OpenDocument packages: the text of their main XML member, extracted by
 // unzip and reduced to plain text by the fixed string rules.
-#include "app/AppDelegate.h"
 #include "platform/BuildConfig.h"
 #include "text/OfficeText.h"
+#include "text/TextContent.h"
+#include "text/TextLimits.h"
 #include "text/ToolRunner.h"
 
 #include <QDir>
@@ -54,7 +55,7 @@ private:
 
 }  // namespace
 
-bool PKWAppDelegate::buildOfficeZipWindowForPath(const QString &path, const QString &filename)
+PKWTextContent PKWOfficeContentForPath(const QString &path)
 {
     const QString member = PKWOfficeMemberForPath(path);
     std::optional<QString> text;
@@ -70,11 +71,10 @@ bool PKWAppDelegate::buildOfficeZipWindowForPath(const QString &path, const QStr
         }
     }
     if (!text || text->isEmpty()) {
-        logLine("Peekwell: 本文を取り出せませんでした: %@", path);
-        return false;
+        return PKWTextContent::failed("Peekwell: 本文を取り出せませんでした: %@");
     }
     if (text->size() > kPKWTextPreviewMaxBytes) {
         text->truncate(kPKWTextPreviewMaxBytes);
     }
-    return buildTextWindowWithString(text, filename);
+    return PKWTextContent::shown(std::move(*text));
 }

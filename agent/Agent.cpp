@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Agent mode: the accessibility check, the selection script, the keyboard watch, the
-// front-application tracking and the status item, set up in this order.
-#include "app/AppDelegate.h"
-#include "finder/FinderScripting.h"
-#include "finder/SpaceKeyWatch.h"
+// The agent's set-up and teardown.
+#include "agent/Agent.h"
+
+#include "agent/SpaceKeyWatch.h"
+#include "platform/FileManagerScripts.h"
+#include "preview/PreviewController.h"
+#include "text/UserText.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -45,12 +47,40 @@ const char kKeyboardWatchFailedMessage[] =
 
 }  // namespace
 
-void PKWAppDelegate::enterAgentMode()
+PKWAgent::PKWAgent(const PKWPorts &ports, PKWPreviewController &controller)
+    : _ports(ports), _controller(controller)
 {
-    _agentMode = true;
+    // A step moves the file manager's selection along; a dismissal gives it the front again.
+    connect(&_controller, &PKWPreviewController::steppedTo, this,
+            &PKWAgent::syncSelectionToPath);
+    connect(&_controller, &PKWPreviewController::dismissed, this,
+            &PKWAgent::refocusFileManager);
+}
+
+PKWAgent::~PKWAgent()
+{
+    if (_frontPollTimer) {
+        _frontPollTimer->stop();
+        _frontPollTimer.reset();
+    }
+    if (_frontSwitchHandler) {
+        _ports.frontSwitch->RemoveEventHandler(std::move(_frontSwitchHandler));
+    }
+    if (_tapSource) {
+        _ports.keyboardTap->CFRunLoopSourceInvalidate(*_tapSource);
+        _tapSource.reset();
+    }
+    _eventTap.reset();
+    if (_answeringPreviewRequests) {
+        _ports.previewerRequests->stop();
+    }
+    _selectionScript.reset();
+}
+
+std::optional<QString> PKWAgent::start()
+{
     if (!_ports.accessibility->AXAPIEnabled()) {
-        bailWithMessage(J(kAccessibilityOffMessage));
-        return;
+        return PKWText(kAccessibilityOffMessage);
     }
 
     // Compiled once now; whether that worked is not looked at (a run compiles it again).
@@ -63,8 +93,7 @@ void PKWAppDelegate::enterAgentMode()
         kCGSessionEventTap, kCGHeadInsertEventTap, kCGEventTapOptionDefault,
         PKWCGEventMaskBit(kCGEventKeyDown), PKWTapCallback, this);
     if (!_eventTap) {
-        bailWithMessage(J(kKeyboardWatchFailedMessage));
-        return;
+        return PKWText(kKeyboardWatchFailedMessage);
     }
     _tapSource = _ports.keyboardTap->CFMachPortCreateRunLoopSource(*_eventTap);
     if (_tapSource) {
@@ -77,28 +106,27 @@ void PKWAppDelegate::enterAgentMode()
     const PKWOSStatus status = _ports.frontSwitch->InstallEventHandler(
         PKWFrontSwitchHandler, frontSwitched, this, _frontSwitchHandler);
     if (status != 0) {
-        logLine(
+        _ports.log->writeLine(PKWFormatLogLine(
             "Peekwell: kEventAppFrontSwitched install failed (err=%@), falling back to "
             "polling only",
-            QString::number(status));
+            QString::number(status)));
     }
 
     _frontPollTimer = std::make_unique<QTimer>();
     _frontPollTimer->setInterval(status == 0 ? kFrontPollIntervalMilliseconds
                                              : kFrontPollFallbackIntervalMilliseconds);
-    QObject::connect(_frontPollTimer.get(), &QTimer::timeout, this,
-                     [this] { pollFrontApp(_frontPollTimer.get()); });
+    connect(_frontPollTimer.get(), &QTimer::timeout, this, &PKWAgent::pollFrontApp);
     _frontPollTimer->start();
-    // A text field of the Finder's taking or leaving the focus turns the tap off or on at once.
-    _ports.focusedField->setAnswerChanged([self = QPointer<PKWAppDelegate>(this)] {
+    // A text field of the file manager's taking or leaving the focus turns the tap off or on
+    // at once.
+    _ports.focusedField->setAnswerChanged([self = QPointer<PKWAgent>(this)] {
         if (self) {
-            self->pollFrontApp(nullptr);
+            self->pollFrontApp();
         }
     });
 
     // Before the first poll: a file manager that calls its own previewer then keeps its Space.
     startAnsweringPreviewRequests();
-    pollFrontApp(nullptr);
-    setUpStatusItem();
-    logLine("Peekwell: エージェント起動。Finderでファイルを選んで Space。", QString());
+    pollFrontApp();
+    return std::nullopt;
 }

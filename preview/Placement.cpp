@@ -1,5 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "app/WindowPlacement.h"
+#include "preview/Placement.h"
+
+#include "platform/ActiveWindow.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -78,4 +85,50 @@ QRect PKWLogicalFromDevice(const QList<PKWScreenScale> &screens, const QRect &ar
     const auto scaled = [ratio](int length) { return int(std::lround(length / ratio)); };
     return QRect(origin + QPoint(scaled(area.x() - origin.x()), scaled(area.y() - origin.y())),
                  QSize(std::max(1, scaled(area.width())), std::max(1, scaled(area.height()))));
+}
+
+QRect PKWPlacementAnchor(PKWActiveWindowPort &activeWindow, bool agentMode)
+{
+    if (agentMode) {
+        if (const std::optional<QRect> active = activeWindow.activeWindowGeometry()) {
+            // The window system counts its own pixels; a scaled screen's logical ones differ.
+            QList<PKWScreenScale> screens;
+            for (const QScreen *screen : QGuiApplication::screens()) {
+                screens.append({screen->geometry(), screen->devicePixelRatio()});
+            }
+            return PKWLogicalFromDevice(screens, *active);
+        }
+    }
+    return QRect(QCursor::pos(), QSize(1, 1));
+}
+
+void PKWCenterOnScreen(QWidget &window, const QRect &anchor)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QList<QRect> areas;
+    for (const QScreen *screen : screens) {
+        areas.append(screen->geometry());
+    }
+    const int index = PKWScreenIndexHolding(areas, anchor);
+    if (index < 0) {
+        return;
+    }
+    const QRect available = screens.at(index)->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    const QRect placed = PKWCenteredFrame(available, frame.size());
+    if (placed.size() != frame.size()) {
+        window.resize(window.size() - (frame.size() - placed.size()));
+    }
+    // move() places the frame's corner for a top-level window.
+    window.move(placed.topLeft());
+}
+
+void PKWSetContentSize(QWidget &window, QSize contentSize)
+{
+    // Smallest frame the window may otherwise be resized to.
+    constexpr int kMinimumWindowWidth = 200;
+    constexpr int kMinimumWindowHeight = 150;
+    window.setMinimumSize(std::min(kMinimumWindowWidth, contentSize.width()),
+                          std::min(kMinimumWindowHeight, contentSize.height()));
+    window.resize(contentSize);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The one preview window. It shows one content view (a picture or a text view) filling its
-// client area; installing a new one gives up the previous. Space and Escape dismiss the preview
-// and the arrow keys step through the folder, whichever of its widgets has the focus.
+// client area; installing a new one gives up the previous. Space and Escape ask for the preview
+// to be dismissed and the arrow keys for a step through the folder, whichever of its widgets
+// has the focus.
 #pragma once
 
 #include <QPointer>
@@ -15,13 +16,16 @@ public:
     PKWPreviewWindow();
     ~PKWPreviewWindow() override;
 
-    // The window may always become the active (key) window.
-    bool canBecomeKeyWindow() const { return true; }
-
     // Makes view the content, filling the client area. The previous view is hidden at once and
     // deleted from the event loop, so a view may safely be replaced from its own event handler.
     void setContentView(std::unique_ptr<QWidget> view);
     QWidget *contentView() const { return _contentView; }
+
+Q_SIGNALS:
+    // Space or Escape was pressed.
+    void dismissRequested();
+    // An arrow was pressed: -1 for Left and Up, +1 for Right and Down.
+    void stepRequested(int delta);
 
 protected:
     // Key presses for any widget of this window come here before that widget sees them, so the
@@ -32,8 +36,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // Acts on a preview key through the running program's delegate, found anew at each press.
-    // True when the key was consumed: it is a preview key and there is a delegate to send it to.
+    // Signals a preview key; true when the key was one (and is consumed).
     bool handlePreviewKey(const QKeyEvent &event);
 
     QPointer<QWidget> _contentView;

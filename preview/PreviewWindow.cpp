@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/PreviewWindow.h"
-
-#include "app/AppDelegate.h"
-#include "app/Launch.h"
+#include "preview/PreviewWindow.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -44,28 +41,15 @@ bool PKWPreviewWindow::eventFilter(QObject *watched, QEvent *event)
 bool PKWPreviewWindow::handlePreviewKey(const QKeyEvent &event)
 {
     // Modifiers and auto-repeat are not looked at: every press of a held arrow is a step.
-    enum class Action { None, Dismiss, Previous, Next };
-    Action action = Action::None;
     switch (event.key()) {
         case Qt::Key_Space:
-        case Qt::Key_Escape: action = Action::Dismiss; break;
+        case Qt::Key_Escape: emit dismissRequested(); return true;
         case Qt::Key_Left:
-        case Qt::Key_Up: action = Action::Previous; break;
+        case Qt::Key_Up: emit stepRequested(-1); return true;
         case Qt::Key_Right:
-        case Qt::Key_Down: action = Action::Next; break;
+        case Qt::Key_Down: emit stepRequested(+1); return true;
         default: return false;
     }
-    PKWAppDelegate *delegate = PKWApplicationDelegate();
-    if (!delegate) {
-        return false;
-    }
-    switch (action) {
-        case Action::Dismiss: delegate->dismissPreview(); break;
-        case Action::Previous: delegate->stepPreviewBy(-1); break;
-        case Action::Next: delegate->stepPreviewBy(+1); break;
-        case Action::None: break;
-    }
-    return true;
 }
 
 void PKWPreviewWindow::resizeEvent(QResizeEvent *event)

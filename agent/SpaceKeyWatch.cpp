@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The Space-key watch: which Space presses are taken, the toggle they queue, and the tracking
 // of the front application that keeps the tap on only where it is wanted.
-#include "finder/SpaceKeyWatch.h"
+#include "agent/SpaceKeyWatch.h"
 
-#include "app/AppDelegate.h"
+#include "agent/Agent.h"
+#include "classify/PreviewKind.h"
+#include "preview/PreviewController.h"
 
 #include <QMetaObject>
 
@@ -25,9 +27,9 @@ bool textFieldHasFocus(const PKWFocusedFieldPort &focus, const QHash<QString, QS
 PKWKeyEvent *PKWTapCallback(PKWCGEventTapProxy, PKWCGEventType type, PKWKeyEvent *event,
                             void *userInfo)
 {
-    auto *delegate = static_cast<PKWAppDelegate *>(userInfo);
+    auto *agent = static_cast<PKWAgent *>(userInfo);
     if (type == kCGEventTapDisabledByTimeout || type == kCGEventTapDisabledByUserInput) {
-        delegate->reenableEventTap();
+        agent->reenableEventTap();
         return event;
     }
     if (type != kCGEventKeyDown) {
@@ -42,56 +44,66 @@ PKWKeyEvent *PKWTapCallback(PKWCGEventTapProxy, PKWCGEventType type, PKWKeyEvent
     if (CGEventGetIntegerValueField(event, kCGKeyboardEventAutorepeat) != 0) {
         return event;
     }
-    if (!delegate->shouldConsumeSpaceKey()) {
+    if (!agent->shouldConsumeSpaceKey()) {
         return event;
     }
     // The preview work runs after this callback has returned and the press has been dropped.
     QMetaObject::invokeMethod(
-        delegate, [delegate] { delegate->togglePreviewFromSpaceKey(); }, Qt::QueuedConnection);
+        agent, [agent] { agent->togglePreviewFromSpaceKey(); }, Qt::QueuedConnection);
     return nullptr;
 }
 
 PKWOSStatus PKWFrontSwitchHandler(PKWEventHandlerCallRef, PKWEventRef, void *userData)
 {
-    static_cast<PKWAppDelegate *>(userData)->pollFrontApp(nullptr);
+    static_cast<PKWAgent *>(userData)->pollFrontApp();
     return eventNotHandledErr;
 }
 
-bool PKWAppDelegate::shouldConsumeSpaceKey()
+PKWSpaceSituation PKWAgent::currentSituation()
 {
-    if (_previewVisible) {
-        return true;
+    PKWSpaceSituation situation;
+    situation.previewVisible = _controller.previewVisible();
+    if (situation.previewVisible) {
+        // Nothing else matters then: no need to ask the desktop.
+        return situation;
     }
     const QHash<QString, QString> front = _ports.workspace->activeApplication();
-    if (!isFinder(front)) {
-        return false;
+    situation.fileManagerInFront = isFinder(front);
+    if (situation.fileManagerInFront) {
+        situation.frontPreviewsOnItsOwn = _ports.previewerRequests->previewsOnItsOwn(front);
+        situation.textFieldFocused = textFieldHasFocus(*_ports.focusedField, front);
     }
-    // A file manager that calls its previewer on Space keeps the key.
-    if (_ports.previewerRequests->previewsOnItsOwn(front)) {
-        return false;
-    }
-    // Space typed into the Finder's rename field, location entry or search box is the user's.
-    return !textFieldHasFocus(*_ports.focusedField, front);
+    return situation;
 }
 
-void PKWAppDelegate::togglePreviewFromSpaceKey()
+bool PKWAgent::shouldConsumeSpaceKey()
+{
+    return PKWShouldTakeSpace(currentSituation());
+}
+
+void PKWAgent::togglePreviewFromSpaceKey()
 {
     // Queued: a preview may have been shown or dismissed, or the front changed, since the
     // press was taken.
-    if (_previewVisible) {
-        dismissPreview();
+    if (_controller.previewVisible()) {
+        _controller.dismissPreview();
         return;
     }
-    if (!finderIsFrontmost()) {
+    if (!fileManagerIsFrontmost()) {
         return;
     }
-    const std::optional<QString> path = currentFinderSelectionPath();
-    if (path && canPreviewPath(*path)) {
-        showPreviewForPath(*path);
+    const std::optional<QString> path = currentSelectionPath();
+    if (!path) {
+        return;
+    }
+    // The kind is decided once, here: a file of no kind is passed over without a line.
+    const PKWPreviewKind kind = PKWKindForPath(*path);
+    if (kind != PKWKindNone) {
+        (void)_controller.showPreviewOfKind(*path, kind, /*keepingPlacement=*/false);
     }
 }
 
-bool PKWAppDelegate::finderIsFrontmost()
+bool PKWAgent::fileManagerIsFrontmost()
 {
     return isFinder(_ports.workspace->activeApplication());
 }
@@ -120,26 +132,23 @@ bool textFieldHasFocus(const PKWFocusedFieldPort &focus, const QHash<QString, QS
 
 }  // namespace
 
-void PKWAppDelegate::pollFrontApp(QTimer *)
+void PKWAgent::pollFrontApp()
 {
     if (!_eventTap) {
         return;
     }
     // Here, never in the tap's callback: starting to follow the focus may ask the bus.
     _ports.focusedField->followFocus();
-    const QHash<QString, QString> front = _ports.workspace->activeApplication();
-    // While the Finder's text field has the focus Space is not even grabbed: the grab taking a
-    // press, passed on or not, takes the keyboard focus from the window for that moment, and a
-    // GTK list view ends its rename field's editing, the typed name lost, on that.
-    const bool wanted = _previewVisible ||
-                        (isFinder(front) && !_ports.previewerRequests->previewsOnItsOwn(front) &&
-                         !textFieldHasFocus(*_ports.focusedField, front));
+    // While the file manager's text field has the focus Space is not even grabbed: the grab
+    // taking a press, passed on or not, takes the keyboard focus from the window for that
+    // moment, and a GTK list view ends its rename field's editing, the typed name lost, on that.
+    const bool wanted = PKWShouldTakeSpace(currentSituation());
     if (wanted != _ports.keyboardTap->CGEventTapIsEnabled(*_eventTap)) {
         _ports.keyboardTap->CGEventTapEnable(*_eventTap, wanted);
     }
 }
 
-void PKWAppDelegate::reenableEventTap()
+void PKWAgent::reenableEventTap()
 {
     if (_eventTap) {
         _ports.keyboardTap->CGEventTapEnable(*_eventTap, true);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Rich documents (doc, rtf, rtfd, html, htm, webarchive) through the document converter.
-#include "text/RichDocumentPreview.h"
+#include "text/RichDocumentContent.h"
 
-#include "app/AppDelegate.h"
 #include "classify/PreviewKind.h"
 #include "platform/BuildConfig.h"
+#include "text/TextContent.h"
+#include "text/TextLimits.h"
 #include "text/ToolRunner.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -26,25 +26,21 @@ QString PKWTextutilLaunchPath(const QString &applicationDir)
     return installed;
 }
 
-bool PKWAppDelegate::buildTextutilWindowForPath(const QString &path, const QString &filename)
+PKWTextContent PKWRichDocumentContentForPath(const QString &path, const QString &converterPath)
 {
-    const QString converter = ports().textutilPath.isEmpty()
-                                  ? PKWTextutilLaunchPath(QCoreApplication::applicationDirPath())
-                                  : ports().textutilPath;
     const QStringList arguments{QStringLiteral("-convert"), QStringLiteral("txt"),
                                 QStringLiteral("-stdout"), QStringLiteral("--"), path};
-    std::optional<QString> text = PKWRunTool(converter, arguments, kPKWTextutilOutputCap);
+    std::optional<QString> text = PKWRunTool(converterPath, arguments, kPKWTextutilOutputCap);
     if (text && !text->isEmpty()) {
         // Cut in UTF-16 units, wherever unit 65536 ends, even inside a word or a pair.
         if (text->size() > kPKWTextPreviewMaxBytes) {
             text->truncate(kPKWTextPreviewMaxBytes);
         }
-        return buildTextWindowWithString(text, filename);
+        return PKWTextContent::shown(std::move(*text));
     }
     // The converter gave nothing: a document that is text itself is shown as it stands.
     if (PKWLooksLikeText(path)) {
-        return buildTextWindowForPath(path, filename);
+        return PKWTextContentForPath(path);
     }
-    logLine("Peekwell: textutil で読めませんでした: %@", path);
-    return false;
+    return PKWTextContent::failed("Peekwell: textutil で読めませんでした: %@");
 }

@@ -2,9 +2,10 @@
 // Requests of the file managers that call a previewer themselves when Space is pressed in
 // them. Each is handled as the Space toggle would handle that press: a request to close a
 // shown preview dismisses it; otherwise the file is shown like an open-document request.
-#include "app/AppDelegate.h"
-#include "app/DesktopApplication.h"
-#include "app/PreviewWindow.h"
+#include "agent/Agent.h"
+#include "classify/PathNames.h"
+#include "preview/PreviewController.h"
+#include "preview/PreviewWindow.h"
 
 #include <QFileInfo>
 
@@ -16,13 +17,13 @@ constexpr qsizetype kMostRememberedSelections = 16;
 
 }  // namespace
 
-void PKWAppDelegate::startAnsweringPreviewRequests()
+void PKWAgent::startAnsweringPreviewRequests()
 {
     if (_answeringPreviewRequests) {
         return;
     }
     _answeringPreviewRequests = true;
-    QObject::connect(this, &PKWAppDelegate::previewVisibleChanged, this, [this](bool visible) {
+    connect(&_controller, &PKWPreviewController::previewVisibleChanged, this, [this](bool visible) {
         if (!visible) {
             _selectionsAskedWhileShown.clear();
         }
@@ -35,11 +36,11 @@ void PKWAppDelegate::startAnsweringPreviewRequests()
          [this] { closeRequested(); }});
 }
 
-void PKWAppDelegate::previewRequestedForURI(const QString &uri, bool closeIfShown,
+void PKWAgent::previewRequestedForURI(const QString &uri, bool closeIfShown,
                                             std::uint32_t parentWindow)
 {
-    if (_previewVisible && closeIfShown) {
-        dismissPreview();
+    if (_controller.previewVisible() && closeIfShown) {
+        _controller.dismissPreview();
         return;
     }
     const QStringList paths = PKWLocalPathsFromURIs({uri});
@@ -49,22 +50,24 @@ void PKWAppDelegate::previewRequestedForURI(const QString &uri, bool closeIfShow
     const QString &path = paths.front();
     // A file manager that sees its selection move while the preview is shown asks for the new
     // one: the file shown already, or one stepped past since.
-    if (_previewVisible && (path == _currentPath || _selectionsAskedWhileShown.contains(path))) {
+    if (_controller.previewVisible() &&
+        (path == _controller.currentPath() || _selectionsAskedWhileShown.contains(path))) {
         return;
     }
     // As an open-document request after launch: agent mode runs only once launched.
-    if (!QFileInfo::exists(path) || !showPreviewForPath(path, /*keepingPlacement=*/false)) {
+    if (!QFileInfo::exists(path) ||
+        !_controller.showPreviewForPath(path, /*keepingPlacement=*/false)) {
         return;
     }
     // The preview stays above the window that asked for it, as a dialog of it would.
-    if (parentWindow != 0 && _window) {
-        _ports.activeWindow->keepAbove(_window->winId(), parentWindow);
+    if (parentWindow != 0 && _controller.window()) {
+        _ports.activeWindow->keepAbove(_controller.window()->winId(), parentWindow);
     }
 }
 
-void PKWAppDelegate::noteSelectionAskedWhileShown(const QString &path)
+void PKWAgent::noteSelectionAskedWhileShown(const QString &path)
 {
-    if (!_previewVisible) {
+    if (!_controller.previewVisible()) {
         return;
     }
     if (_selectionsAskedWhileShown.size() >= kMostRememberedSelections) {
@@ -73,9 +76,9 @@ void PKWAppDelegate::noteSelectionAskedWhileShown(const QString &path)
     _selectionsAskedWhileShown.append(path);
 }
 
-void PKWAppDelegate::closeRequested()
+void PKWAgent::closeRequested()
 {
-    if (_previewVisible) {
-        dismissPreview();
+    if (_controller.previewVisible()) {
+        _controller.dismissPreview();
     }
 }

@@ -27,3 +27,20 @@ QRect PKWLogicalFromDevice(const QList<PKWScreenScale> &screens, const QRect &ar
 // The frame of a window of size frame centred in available; a frame larger than the area is
 // cut down to it, so the window stays whole on its screen.
 QRect PKWCenteredFrame(const QRect &available, const QSize &frame);
+
+class QWidget;
+class PKWActiveWindowPort;
+
+// What a preview opens next to: in agent mode the active window (the file manager's, when
+// Space was pressed), mapped to the toolkit's logical pixels, else the mouse pointer.
+QRect PKWPlacementAnchor(PKWActiveWindowPort &activeWindow, bool agentMode);
+
+// Centres window in the available area of the screen holding anchor, cut down to that area
+// when larger, so it never straddles two screens.
+void PKWCenterOnScreen(QWidget &window, const QRect &anchor);
+
+// Gives window's client area the content size (rounded to whole pixels). Qt's minimum size
+// holds for the client area and bounds resize() too, so it is lowered to a content size
+// smaller than 200 x 150: the window takes the size asked for, and the user cannot shrink it
+// further.
+void PKWSetContentSize(QWidget &window, QSize contentSize);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The two scripts sent to the file manager, and the escaping of a path for them.
+// The two scripts the script port carries to the file manager, and the escaping of a path for
+// them.
 #pragma once
 
 #include <QString>

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// The running program: what it was launched with, the choice between viewer and agent, and
+// the objects it is made of (the ports, the preview controller, the agent, the status item),
+// wired together. Nothing else owns them.
+#pragma once
+
+#include "platform/Ports.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class PKWAgent;
+class PKWPreviewController;
+class PKWStatusItem;
+
+class PKWProgram : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PKWProgram(const PKWPorts &ports = PKWPorts());
+    // Teardown: the agent (its timer, switch handler and tap first), the status item, then the
+    // preview and its window.
+    ~PKWProgram() override;
+
+    // Records the file to preview at launch, made absolute against the working directory.
+    void setLaunchFilePath(const QString &path);
+    // Set by the --agent argument; read once at launch completion.
+    void setForceAgentMode(bool force) { _forceAgentMode = force; }
+    bool forceAgentMode() const { return _forceAgentMode; }
+
+    // An open-document request: refused for a path beginning with "-" or where nothing exists;
+    // before launch completion it becomes the launch file, afterwards it is previewed at once.
+    bool applicationOpenFile(const QString &path);
+    // Previews the launch file (viewer mode), or enters agent mode when forced or when there is
+    // no usable launch file.
+    void applicationDidFinishLaunching();
+    bool applicationShouldTerminateAfterLastWindowClosed() const;
+
+    // Starts the agent; where it cannot work, the fatal alert says why and the program ends.
+    void enterAgentMode();
+    // Puts the agent's item in the tray: the "PK" title, the tooltip and the menu.
+    void setUpStatusItem();
+    // Shows the one-button fatal alert with message, then terminates the application.
+    void bailWithMessage(const QString &message);
+
+    PKWPreviewController &controller() const { return *_controller; }
+    PKWAgent *agent() const { return _agent.get(); }
+    PKWStatusItem *statusItem() const { return _statusItem.get(); }
+    const std::optional<QString> &launchFilePath() const { return _launchFilePath; }
+    bool didFinishLaunching() const { return _didFinishLaunching; }
+    bool agentMode() const { return _agentMode; }
+    const PKWPorts &ports() const { return _ports; }
+
+private:
+    PKWPorts _ports;
+    std::unique_ptr<PKWPreviewController> _controller;
+    std::unique_ptr<PKWAgent> _agent;
+    std::unique_ptr<PKWStatusItem> _statusItem;
+    std::optional<QString> _launchFilePath;
+    bool _forceAgentMode = false;
+    bool _didFinishLaunching = false;
+    bool _agentMode = false;
+};

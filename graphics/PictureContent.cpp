@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// Image thumbnails and the first page of PDF documents as preview content.
+#include "graphics/PictureContent.h"
+
+#include "graphics/PdfPage.h"
+#include "graphics/Thumbnail.h"
+
+#include <poppler-document.h>
+#include <poppler-page.h>
+#include <sys/stat.h>
+#include <QFile>
+
+namespace {
+
+// Only regular files are decoded: opening a FIFO named like a picture would wait for a writer
+// forever, and a device would be read without end.
+bool isRegularFile(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+PKWPictureContent PKWImageContentForPath(const QString &path)
+{
+    std::optional<QImage> thumbnail = isRegularFile(path) ? PKWReadThumbnail(path) : std::nullopt;
+    if (!thumbnail) {
+        return PKWPictureContent::failed("Peekwell: 画像を読み込めませんでした: %@");
+    }
+    const PKWSize size = PKWFittedSizeForImageSize(
+        PKWSize{float(thumbnail->width()), float(thumbnail->height())});
+    PKWPictureContent content;
+    content.image = std::move(thumbnail);
+    content.size = size;
+    return content;
+}
+
+PKWPictureContent PKWPDFContentForPath(const QString &path)
+{
+    std::shared_ptr<poppler::document> document =
+        isRegularFile(path) ? PKWLoadPDFDocument(path) : nullptr;
+    if (!document) {
+        return PKWPictureContent::failed("Peekwell: PDFを読み込めませんでした: %@");
+    }
+    const std::unique_ptr<poppler::page> page = PKWFirstPage(*document);
+    if (!page) {
+        return PKWPictureContent::failed("Peekwell: PDFにページがありません: %@");
+    }
+    // The size comes from the unturned media box; its origin and the rotation play no part.
+    const PKWPageBoxes boxes = PKWBoxesOfPage(*page);
+    const PKWSize size = PKWFittedSizeForImageSize(PKWSize{boxes.mediaWidth, boxes.mediaHeight});
+    PKWPictureContent content;
+    content.pdfDocument = std::move(document);
+    content.size = size;
+    return content;
+}

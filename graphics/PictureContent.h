@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// Picture previews' content: an image file's thumbnail, or a PDF document whose first page is
+// drawn, with the size it is shown at; or the log line that says why there is none.
+#pragma once
+
+#include "graphics/FittedSize.h"
+
+#include <QImage>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace poppler {
+class document;
+}
+
+struct PKWPictureContent {
+    // One of the two on success: the thumbnail, or the document of the page.
+    std::optional<QImage> image;
+    std::shared_ptr<poppler::document> pdfDocument;
+    // The content size (PKWFittedSizeForImageSize of the picture's own).
+    PKWSize size{0, 0};
+    // On failure: the log line's format, "Peekwell: ...: %@", the path going in.
+    const char *failureLogFormat = nullptr;
+
+    bool succeeded() const { return failureLogFormat == nullptr; }
+
+    static PKWPictureContent failed(const char *logFormat)
+    {
+        PKWPictureContent content;
+        content.failureLogFormat = logFormat;
+        return content;
+    }
+};
+
+// The thumbnail of the image file at path. Only regular files are decoded.
+PKWPictureContent PKWImageContentForPath(const QString &path);
+
+// The PDF document at path, sized by its first page's media box. Only regular files are read.
+PKWPictureContent PKWPDFContentForPath(const QString &path);

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// The preview: which file is shown, in the one window, whether it is visible, and the step
+// through the folder's files. Show, dismiss and step are its three operations.
+#pragma once
+
+#include "classify/PreviewKind.h"
+#include "graphics/FittedSize.h"
+#include "platform/Ports.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class PKWPreviewWindow;
+class QWidget;
+
+class PKWPreviewController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PKWPreviewController(const PKWPorts &ports = PKWPorts());
+    ~PKWPreviewController() override;
+
+    // In agent mode a preview opens over the active window and a dismissal only hides the
+    // window; otherwise it opens at the pointer and a dismissal closes the window.
+    void setAgentMode(bool agentMode) { _agentMode = agentMode; }
+    bool agentMode() const { return _agentMode; }
+
+    // Shows the preview of path, centred on its screen unless keepingPlacement (a reused
+    // window then keeps its top-left corner). On false nothing the controller holds has
+    // changed, and one line says why.
+    bool showPreviewForPath(const QString &path, bool keepingPlacement);
+    // The same for a file whose kind the caller has just decided (not PKWKindNone), so the
+    // file is not looked at for it twice.
+    bool showPreviewOfKind(const QString &path, PKWPreviewKind kind, bool keepingPlacement);
+    // Hides the shown preview (closes its window outside agent mode) and forgets the folder's
+    // list. Nothing when no preview is shown.
+    void dismissPreview();
+    // Steps delta (+1 or -1) through the folder's previewable files, unless a step is under
+    // way, no preview is shown or there is no current file. Up to 40 candidates in a row that
+    // cannot be shown are passed over; when none can, the desktop beeps.
+    void stepPreviewBy(int delta);
+
+    // The document converter the rich-document previews run.
+    QString converterPath() const;
+
+    PKWPreviewWindow *window() const { return _window.get(); }
+    const std::optional<QString> &currentPath() const { return _currentPath; }
+    bool previewVisible() const { return _previewVisible; }
+    const std::optional<QStringList> &navFiles() const { return _navFiles; }
+    const std::optional<QString> &navDir() const { return _navDir; }
+    bool stepping() const { return _stepping; }
+    const PKWPorts &ports() const { return _ports; }
+
+Q_SIGNALS:
+    // A preview was shown, or the shown one dismissed.
+    void previewVisibleChanged(bool visible);
+    // A step showed path: the file manager's selection is to follow.
+    void steppedTo(const QString &path);
+    // In agent mode, the preview was dismissed and its window hidden: the file manager is to
+    // come back to the front.
+    void dismissed();
+
+private:
+    void doStepPreviewBy(int delta);
+    // Makes the window on first use and shows view in it; true when the window was made now.
+    bool installContentView(std::unique_ptr<QWidget> view, PKWSize size, const QString &title);
+
+    PKWPorts _ports;
+    bool _agentMode = false;
+    std::unique_ptr<PKWPreviewWindow> _window;
+    std::optional<QString> _currentPath;
+    bool _previewVisible = false;
+    std::optional<QStringList> _navFiles;
+    std::optional<QString> _navDir;
+    bool _stepping = false;
+};

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The plain text preview's content.
+#include "text/TextContent.h"
+
+#include "classify/FilePrefix.h"
+#include "text/TextDecoding.h"
+#include "text/TextLimits.h"
+#include "text/UserText.h"
+
+QString PKWTextPlaceholder()
+{
+    return PKWText("(could not read this file as text  /  テキストとして読み込めませんでした)");
+}
+
+PKWTextContent PKWTextContentForPath(const QString &path)
+{
+    const std::optional<QByteArray> bytes = PKWReadFilePrefix(path, kPKWTextPreviewMaxBytes);
+    if (!bytes) {
+        return PKWTextContent::failed("Peekwell: テキストファイルを開けませんでした: %@");
+    }
+    // No trimming of a character cut at the read cap: such a file fails UTF-8 and is tried
+    // as Shift JIS.
+    std::optional<QString> text = PKWDecodeText(*bytes);
+    return PKWTextContent::shown(text ? std::move(*text) : PKWTextPlaceholder());
+}
