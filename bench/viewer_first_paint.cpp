@@ -8,7 +8,7 @@
 int main(int argc, char **argv)
 {
     FirstPaintExit exitAtFirstPaint;
-    return PKWRunApplication(argc, argv, [&](QApplication &application, PKWAppDelegate &) {
+    return PKWRunApplication(argc, argv, [&](QApplication &application, PKWProgram &) {
         application.installEventFilter(&exitAtFirstPaint);
     });
 }

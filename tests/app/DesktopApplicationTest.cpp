@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/DesktopApplication.h"
+#include "classify/PathNames.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>

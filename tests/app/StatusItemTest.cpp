@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The agent's status item and its menu, and the fatal alert.
-#include "app/AppDelegate.h"
+#include "app/Program.h"
+#include "preview/PreviewController.h"
+#include "text/UserText.h"
 #include "preview/PreviewWindow.h"
 #include "app/StatusItem.h"
 #include "support/TestSupport.h"
@@ -97,14 +99,14 @@ struct MenuEntry {
 
 TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
 {
-    PKWAppDelegate delegate(fakePorts(version));
-    delegate.setUpStatusItem();
-    const PKWStatusItem *item = delegate.statusItem();
+    PKWProgram program(fakePorts(version));
+    program.setUpStatusItem();
+    const PKWStatusItem *item = program.statusItem();
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->title(), QStringLiteral("PK"));
     EXPECT_EQ(
         item->trayIcon().toolTip(),
-        J("Peekwell  -  pick a file in the Finder and press Space  /  Finder でファイルを選んで "
+        PKWText("Peekwell  -  pick a file in the Finder and press Space  /  Finder でファイルを選んで "
           "Space"));
     EXPECT_FALSE(item->trayIcon().icon().isNull());
     EXPECT_TRUE(item->trayIcon().isVisible());
@@ -128,7 +130,7 @@ TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
         if (entry.separator) {
             continue;
         }
-        EXPECT_EQ(action->text(), J(entry.text)) << "entry " << i + 1;
+        EXPECT_EQ(action->text(), PKWText(entry.text)) << "entry " << i + 1;
         EXPECT_EQ(action->isEnabled(), entry.enabled) << "entry " << i + 1;
         // No key equivalent, and no mnemonic hidden in the text either.
         EXPECT_TRUE(action->shortcut().isEmpty()) << "entry " << i + 1;
@@ -152,9 +154,9 @@ TEST_F(StatusItemTest, VersionEntryIsReadOnce)
     };
     for (const Case &c : cases) {
         FakeVersion caseVersion(c.answer);
-        PKWAppDelegate delegate(fakePorts(caseVersion));
-        delegate.setUpStatusItem();
-        EXPECT_EQ(delegate.statusItem()->menu()->actions().value(0)->text(), J(c.entry));
+        PKWProgram program(fakePorts(caseVersion));
+        program.setUpStatusItem();
+        EXPECT_EQ(program.statusItem()->menu()->actions().value(0)->text(), PKWText(c.entry));
         EXPECT_EQ(caseVersion.reads, 1) << c.entry;
     }
 }
@@ -163,22 +165,22 @@ TEST_F(StatusItemTest, QuitEndsTheEventLoopAndTheTeardownReleasesTheItemFirst)
 {
     PKWScratchDir dir;
     const QString text = dir.write("notes.txt", "hello");
-    auto delegate = std::make_unique<PKWAppDelegate>(fakePorts(version));
-    ASSERT_TRUE(delegate->showPreviewForPath(text, /*keepingPlacement=*/false));
-    delegate->setUpStatusItem();
+    auto program = std::make_unique<PKWProgram>(fakePorts(version));
+    ASSERT_TRUE(program->controller().showPreviewForPath(text, /*keepingPlacement=*/false));
+    program->setUpStatusItem();
 
-    QPointer<QSystemTrayIcon> trayIcon = &delegate->statusItem()->trayIcon();
-    QPointer<QMenu> menu = delegate->statusItem()->menu();
-    QPointer<PKWPreviewWindow> window = delegate->window();
+    QPointer<QSystemTrayIcon> trayIcon = &program->statusItem()->trayIcon();
+    QPointer<QMenu> menu = program->statusItem()->menu();
+    QPointer<PKWPreviewWindow> window = program->controller().window();
     QAction *quit = menu->actions().last();
     QTimer::singleShot(0, quit, &QAction::trigger);
     EXPECT_TRUE(eventLoopTerminates());
 
-    // The process entry releases the delegate when the loop has returned.
+    // The process entry releases the program when the loop has returned.
     bool windowAliveWhenItemWent = false;
     QObject::connect(trayIcon.data(), &QObject::destroyed,
                      [&] { windowAliveWhenItemWent = !window.isNull(); });
-    delegate.reset();
+    program.reset();
     EXPECT_TRUE(trayIcon.isNull());
     EXPECT_TRUE(menu.isNull());
     EXPECT_TRUE(window.isNull());
@@ -189,12 +191,11 @@ TEST_F(StatusItemTest, ViewerHasNoStatusItem)
 {
     PKWScratchDir dir;
     const QString text = dir.write("notes.txt", "hello");
-    gPKWForceAgentMode = false;
-    PKWAppDelegate viewer(fakePorts(version));
+    PKWProgram viewer(fakePorts(version));
     viewer.setLaunchFilePath(text);
     viewer.applicationDidFinishLaunching();
     EXPECT_FALSE(viewer.agentMode());
-    EXPECT_TRUE(viewer.previewVisible());
+    EXPECT_TRUE(viewer.controller().previewVisible());
     EXPECT_EQ(viewer.statusItem(), nullptr);
     EXPECT_EQ(version.reads, 0);
 }
@@ -248,24 +249,24 @@ TEST(TitleIcon, IsDrawnAtTheDevicePixelsAskedForAndReadsOnDarkAndLight)
 
 TEST_F(StatusItemTest, FatalAlertComesToTheFrontThenTerminates)
 {
-    PKWAppDelegate delegate(fakePorts(version));
-    const QString message = J("Could not start.\n\n--------------------\n\n開始できません。 <b>");
-    QTimer::singleShot(0, &delegate, [&] { delegate.bailWithMessage(message); });
+    PKWProgram program(fakePorts(version));
+    const QString message = PKWText("Could not start.\n\n--------------------\n\n開始できません。 <b>");
+    QTimer::singleShot(0, &program, [&] { program.bailWithMessage(message); });
     EXPECT_TRUE(eventLoopTerminates());
     EXPECT_EQ(alert.calls, QStringList({QStringLiteral("activate"), QStringLiteral("alert")}));
     EXPECT_EQ(alert.shownTitle, QStringLiteral("Peekwell"));
     EXPECT_EQ(alert.shownMessage, message);
-    EXPECT_EQ(alert.shownButton, J("Quit  /  終了"));
+    EXPECT_EQ(alert.shownButton, PKWText("Quit  /  終了"));
     // Termination comes after the alert has been answered, not while it is up.
     EXPECT_TRUE(alert.modalLoopRanItsCourse);
-    EXPECT_EQ(delegate.statusItem(), nullptr);
+    EXPECT_EQ(program.statusItem(), nullptr);
 }
 
 // The real alert: a message box with exactly one button, the message as plain text.
 TEST(SystemAlert, ShowsOneButtonAndReturnsWhenItIsPressed)
 {
     const QString message =
-        J("To preview files <b>turn on</b> one checkbox:\n\n    A  >  B\n\n"
+        PKWText("To preview files <b>turn on</b> one checkbox:\n\n    A  >  B\n\n"
           "--------------------\n\nチェックを 1 つ入れてください: &amp;");
     struct Seen {
         bool found = false;
@@ -300,13 +301,13 @@ TEST(SystemAlert, ShowsOneButtonAndReturnsWhenItIsPressed)
     });
     poll.start(20);
     PKWSystemAlert().activateIgnoringOtherApps();
-    PKWSystemAlert().runAlertPanel(QStringLiteral("Peekwell"), message, J("Quit  /  終了"));
+    PKWSystemAlert().runAlertPanel(QStringLiteral("Peekwell"), message, PKWText("Quit  /  終了"));
 
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.title, QStringLiteral("Peekwell"));
     EXPECT_EQ(seen.text, message);
     EXPECT_EQ(seen.format, Qt::PlainText);
-    EXPECT_EQ(seen.buttons, QStringList({J("Quit  /  終了")}));
+    EXPECT_EQ(seen.buttons, QStringList({PKWText("Quit  /  終了")}));
     EXPECT_TRUE(seen.defaultAndEscapeAreTheButton);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

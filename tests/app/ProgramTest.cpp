@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+#include "app/Launch.h"
+#include "app/Program.h"
+#include "preview/PreviewController.h"
+#include "preview/PreviewWindow.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+
+namespace {
+
+// Agent-mode launches here stop at the accessibility check: no keyboard watch, no modal alert.
+class AccessibilityOff final : public PKWAccessibilityPort {
+public:
+    bool AXAPIEnabled() override { return false; }
+};
+
+class SilentAlert final : public PKWAlertPort {
+public:
+    void activateIgnoringOtherApps() override {}
+    void runAlertPanel(const QString &, const QString &, const QString &) override {}
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() : program(portsWithRecordingLog())
+    {
+        text = dir.write("notes.txt", "hello");  // one line: the smallest window
+        tall = dir.write("tall.txt", QByteArray("line\n").repeated(50));
+        blob = dir.write("blob", QByteArray("\0\1\2", 3));
+    }
+
+    PKWPorts portsWithRecordingLog()
+    {
+        PKWPorts ports;
+        ports.log = &log;
+        ports.accessibility = &accessibilityOff;
+        ports.alert = &silentAlert;
+        return ports;
+    }
+
+    PKWRecordingLog log;
+    AccessibilityOff accessibilityOff;
+    SilentAlert silentAlert;
+    PKWScratchDir dir;
+    PKWProgram program;
+    QString text, tall, blob;
+};
+
+TEST_F(ProgramTest, OpenRequestsBeforeAndAfterLaunch)
+{
+    EXPECT_FALSE(program.applicationOpenFile(QStringLiteral("-psn_0_1")));
+    EXPECT_FALSE(program.applicationOpenFile(dir.path("missing")));
+    EXPECT_EQ(program.launchFilePath(), std::nullopt);
+
+    program.setLaunchFilePath(text);
+    EXPECT_TRUE(program.applicationOpenFile(tall));
+    EXPECT_EQ(program.launchFilePath(), tall);  // the last request wins
+    EXPECT_EQ(program.controller().window(), nullptr);
+
+    program.applicationDidFinishLaunching();
+    EXPECT_FALSE(program.agentMode());
+    EXPECT_EQ(program.controller().currentPath(), tall);
+    // After launch a request previews at once, and is accepted even when the preview fails.
+    EXPECT_TRUE(program.applicationOpenFile(blob));
+    EXPECT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(program.applicationOpenFile(text));
+    EXPECT_EQ(program.controller().currentPath(), text);
+}
+
+TEST_F(ProgramTest, ModeChoiceAtLaunchCompletion)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> launchPath;
+        bool force;
+        bool agent;
+    };
+    const Case cases[] = {
+        {"usable file", text, false, false},
+        {"forced agent", text, true, true},
+        {"no launch file", std::nullopt, false, true},
+        {"missing launch file", dir.path("missing.txt"), false, true},
+        {"empty launch path", QString(), false, true},
+        {"a folder exists", dir.root(), false, false},
+    };
+    for (const Case &c : cases) {
+        PKWProgram fresh(portsWithRecordingLog());
+        fresh.setForceAgentMode(c.force);
+        if (c.launchPath) {
+            fresh.setLaunchFilePath(*c.launchPath);
+        }
+        fresh.applicationDidFinishLaunching();
+        EXPECT_TRUE(fresh.didFinishLaunching());
+        EXPECT_EQ(fresh.agentMode(), c.agent) << c.name;
+        EXPECT_EQ(fresh.applicationShouldTerminateAfterLastWindowClosed(), !c.agent) << c.name;
+        EXPECT_EQ(fresh.controller().window() != nullptr, c.name == std::string("usable file")) << c.name;
+    }
+}
+
+TEST_F(ProgramTest, DismissInViewerModeClosesTheWindow)
+{
+    program.controller().dismissPreview();  // nothing shown: nothing happens
+    EXPECT_EQ(program.controller().window(), nullptr);
+
+    program.setLaunchFilePath(text);
+    program.applicationDidFinishLaunching();
+    ASSERT_TRUE(program.controller().previewVisible());
+    program.controller().dismissPreview();
+    EXPECT_FALSE(program.controller().previewVisible());
+    EXPECT_FALSE(program.controller().window()->isVisible());
+    EXPECT_EQ(program.controller().navFiles(), std::nullopt);
+    EXPECT_EQ(program.controller().navDir(), std::nullopt);
+    EXPECT_EQ(program.controller().currentPath(), text);  // kept for the next preview
+}
+
+TEST_F(ProgramTest, RelativeLaunchPathIsMadeAbsolute)
+{
+    const QString savedDirectory = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.root()));
+    program.setLaunchFilePath(QStringLiteral("notes.txt"));
+    QDir::setCurrent(savedDirectory);
+    EXPECT_EQ(program.launchFilePath(), text);
+    program.setLaunchFilePath(QString());
+    EXPECT_EQ(program.launchFilePath(), QString());
+}
+
+TEST(ArgumentScan, Cases)
+{
+    struct Case {
+        const char *name;
+        QList<QByteArray> arguments;
+        std::optional<QString> launchPath;
+        bool force;
+    };
+    const Case cases[] = {
+        {"nothing", {}, std::nullopt, false},
+        {"agent then file", {"--agent", "/f"}, QStringLiteral("/f"), true},
+        {"file then agent", {"/f", "--agent"}, QStringLiteral("/f"), false},
+        {"first path wins", {"/missing", "/f"}, QStringLiteral("/missing"), false},
+        {"hyphen arguments skipped",
+         {"-x", "--agentx", "--Agent", "/f"},
+         QStringLiteral("/f"),
+         false},
+        {"empty argument ends the scan", {"", "/f"}, QString(), false},
+        {"invalid utf-8 ends the scan", {"\xff\xfe", "/f", "--agent"}, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        PKWProgram program;
+        PKWScanArguments(program, c.arguments);
+        EXPECT_EQ(program.launchFilePath(), c.launchPath) << c.name;
+        EXPECT_EQ(program.forceAgentMode(), c.force) << c.name;
+    }
+}
+
+TEST(LogLines, StartUpLineAndEscapes)
+{
+    EXPECT_EQ(PKWStartUpLine(QStringLiteral("1.2")), QString::fromUtf8("Peekwell 1.2 起動"));
+    EXPECT_EQ(PKWStartUpLine(std::nullopt), QString::fromUtf8("Peekwell (null) 起動"));
+    EXPECT_EQ(
+        PKWFormatLogLine("Peekwell: x: %@", QString::fromUtf8("/a\nb\tc\x01\xe2\x80\xa8.txt")),
+        QStringLiteral("Peekwell: x: /a\\nb\\tc\\x01\\u2028.txt"));
+}
+
+
+}  // namespace

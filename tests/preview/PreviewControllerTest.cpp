@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+#include "classify/PreviewKind.h"
+#include "preview/PreviewController.h"
+#include "preview/PreviewWindow.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QSignalSpy>
+
+namespace {
+
+class PreviewControllerTest : public ::testing::Test {
+protected:
+    PreviewControllerTest() : controller(portsWithRecordingLog())
+    {
+        text = dir.write("notes.txt", "hello");  // one line: the smallest window
+        tall = dir.write("tall.txt", QByteArray("line\n").repeated(50));
+        blob = dir.write("blob", QByteArray("\0\1\2", 3));
+    }
+
+    PKWPorts portsWithRecordingLog()
+    {
+        PKWPorts ports;
+        ports.log = &log;
+        return ports;
+    }
+
+    // Everything a failed show must leave as it was.
+    struct Snapshot {
+        QString title;
+        QRect geometry;
+        QWidget *content;
+        std::optional<QString> currentPath;
+        bool previewVisible;
+        bool operator==(const Snapshot &) const = default;
+    };
+    Snapshot snapshot() const
+    {
+        const PKWPreviewWindow *w = controller.window();
+        return {w->windowTitle(), w->geometry(), w->contentView(), controller.currentPath(),
+                controller.previewVisible()};
+    }
+
+    PKWRecordingLog log;
+    PKWScratchDir dir;
+    PKWPreviewController controller;
+    QString text, tall, blob;
+};
+
+TEST_F(PreviewControllerTest, PresenterShowsAndRecords)
+{
+    EXPECT_NE(PKWKindForPath(text), PKWKindNone);
+    EXPECT_EQ(PKWKindForPath(blob), PKWKindNone);
+    ASSERT_TRUE(controller.showPreviewForPath(text, false));
+    EXPECT_TRUE(controller.previewVisible());
+    EXPECT_EQ(controller.currentPath(), text);
+    EXPECT_TRUE(controller.window()->isVisible());
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("notes.txt"));
+    EXPECT_TRUE(log.lines.isEmpty());
+}
+
+TEST_F(PreviewControllerTest, FailedPresenterCallChangesNothing)
+{
+    ASSERT_TRUE(controller.showPreviewForPath(text, false));
+    const Snapshot before = snapshot();
+    struct Case {
+        QString path;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {blob, QString::fromUtf8("Peekwell: 対応していない形式です: ") + blob},
+        {dir.path("missing.txt"),
+         QString::fromUtf8("Peekwell: テキストファイルを開けませんでした: ") +
+             dir.path("missing.txt")},
+        {dir.root(), QString::fromUtf8("Peekwell: 対応していない形式です: ") + dir.root()},
+    };
+    for (const Case &c : cases) {
+        log.lines.clear();
+        EXPECT_FALSE(controller.showPreviewForPath(c.path, true));
+        EXPECT_FALSE(controller.showPreviewForPath(c.path, false));
+        EXPECT_EQ(log.lines, QStringList({c.logLine, c.logLine}));
+        EXPECT_TRUE(snapshot() == before) << c.path.toStdString();
+    }
+}
+
+TEST_F(PreviewControllerTest, ReusedWindowKeepsTopLeftWhenKeepingPlacement)
+{
+    ASSERT_TRUE(controller.showPreviewForPath(text, false));
+    PKWPreviewWindow *window = controller.window();
+    window->move(40, 30);
+    const QPoint topLeft = window->frameGeometry().topLeft();
+    const QSize firstSize = window->size();
+
+    ASSERT_TRUE(controller.showPreviewForPath(tall, /*keepingPlacement=*/true));
+    EXPECT_EQ(controller.window(), window);
+    EXPECT_EQ(window->frameGeometry().topLeft(), topLeft);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("tall.txt"));
+    EXPECT_EQ(window->size().width(), firstSize.width());
+    EXPECT_GT(window->size().height(), firstSize.height());
+
+    // Without keeping the placement the window is centred again.
+    ASSERT_TRUE(controller.showPreviewForPath(text, false));
+    EXPECT_NE(window->frameGeometry().topLeft(), topLeft);
+}
+
+TEST_F(PreviewControllerTest, WindowCannotShrinkBelowItsMinimum)
+{
+    ASSERT_TRUE(controller.showPreviewForPath(tall, false));
+    controller.window()->resize(50, 40);
+    EXPECT_EQ(controller.window()->size(), QSize(200, 150));
+    // The text window's smallest content (300 x 120) is still given as asked.
+    ASSERT_TRUE(controller.showPreviewForPath(text, false));
+    EXPECT_EQ(controller.window()->size(), QSize(300, 120));
+}
+
+
+TEST_F(PreviewControllerTest, DismissalHidesInAgentModeAndClosesOtherwise)
+{
+    for (const bool agentMode : {false, true}) {
+        PKWPreviewController shown(portsWithRecordingLog());
+        shown.setAgentMode(agentMode);
+        QStringList events;
+        QObject::connect(&shown, &PKWPreviewController::previewVisibleChanged, &shown,
+                         [&](bool visible) { events.append(visible ? "shown" : "hidden"); });
+        QObject::connect(&shown, &PKWPreviewController::dismissed, &shown,
+                         [&] { events.append("dismissed"); });
+        shown.dismissPreview();  // nothing shown: nothing happens
+        ASSERT_TRUE(shown.showPreviewForPath(text, false));
+        ASSERT_TRUE(shown.showPreviewForPath(tall, false));  // already visible: no second notice
+        shown.dismissPreview();
+        shown.dismissPreview();
+        EXPECT_FALSE(shown.window()->isVisible()) << agentMode;
+        EXPECT_EQ(shown.currentPath(), tall) << agentMode;  // kept for the next preview
+        const QStringList expected = agentMode ? QStringList{"shown", "hidden", "dismissed"}
+                                               : QStringList{"shown", "hidden"};
+        EXPECT_EQ(events, expected) << agentMode;
+    }
+}
+
+// A new window is centred whatever the placement flag says: there is no placement to keep yet.
+TEST_F(PreviewControllerTest, ANewWindowIsCentredWhateverThePlacementFlag)
+{
+    PKWPreviewController kept(portsWithRecordingLog());
+    PKWPreviewController centred(portsWithRecordingLog());
+    ASSERT_TRUE(kept.showPreviewForPath(text, /*keepingPlacement=*/true));
+    ASSERT_TRUE(centred.showPreviewForPath(text, /*keepingPlacement=*/false));
+    EXPECT_EQ(kept.window()->frameGeometry(), centred.window()->frameGeometry());
+    EXPECT_NE(kept.window()->frameGeometry().topLeft(), QPoint(0, 0));
+}
+
+}  // namespace
