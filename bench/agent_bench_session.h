@@ -5,7 +5,7 @@
 #pragma once
 
 #include "AgentDesk.h"
-#include "finder/FinderScripting.h"
+#include "platform/FileManagerScripts.h"
 #include "platform/linux/AtspiScripting.h"
 
 #include <QDir>

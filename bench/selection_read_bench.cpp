@@ -12,7 +12,7 @@
 //   selection_read_bench --select PATH        the selection-setting script for PATH, then a read
 #include "PrivateSession.h"
 
-#include "finder/FinderScripting.h"
+#include "platform/FileManagerScripts.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiFileManager.h"
 #include "platform/linux/AtspiScripting.h"

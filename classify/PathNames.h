@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The two pieces of a path the program looks at: its last component and that component's
-// extension. Trailing slashes never count as part of the last component ("Notes.rtfd/").
+// The pieces of a path the program looks at: its last component and that component's
+// extension (trailing slashes never count as part of the last component, "Notes.rtfd/"); and
+// the local paths that URIs name.
 #pragma once
 
 #include <QString>

@@ -24,5 +24,6 @@ public:
     virtual std::unique_ptr<PKWScript> initWithSource(const QString &source) = 0;
 };
 
-// The real scripting: for now it compiles no source at all, so every run answers nothing.
+// The real scripting: the program's two scripts (platform/FileManagerScripts.h), carried to the
+// desktop's file manager through the accessibility bus; any other source does not compile.
 PKWScriptPort &PKWSystemScripting();

@@ -7,7 +7,7 @@
 #include "PrivateSession.h"
 #include "SessionEnvironment.h"
 
-#include "finder/FinderScripting.h"
+#include "platform/FileManagerScripts.h"
 #include "platform/linux/AtspiScripting.h"
 #include "platform/linux/X11Windows.h"
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The desktop side of launching "Finder": desktop entries, the default file manager, a
 // detached start.
-#include "finder/FinderFakes.h"
+#include "support/TestSupport.h"
 #include "platform/Workspace.h"
 #include "platform/linux/DesktopEntry.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

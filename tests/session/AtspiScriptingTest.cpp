@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The script port's recognition of the two scripts, the folder readings and the file manager
 // names: everything that needs no desktop session.
-#include "finder/FinderScripting.h"
+#include "platform/FileManagerScripts.h"
 #include "platform/linux/AtspiFileManager.h"
 #include "platform/linux/AtspiScripting.h"
 #include "platform/linux/FinderIdentity.h"

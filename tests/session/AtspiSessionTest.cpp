@@ -4,7 +4,7 @@
 #include "PrivateSession.h"
 #include "SessionEnvironment.h"
 
-#include "finder/FinderScripting.h"
+#include "platform/FileManagerScripts.h"
 #include "platform/ProcessManager.h"
 #include "platform/Workspace.h"
 #include "platform/linux/AtspiScripting.h"
