@@ -2,9 +2,10 @@
 // What the focus check adds to the keyboard tap's Space decision: reading the watcher's kept
 // answer, and the whole decision with the Finder in front (a fake front application, so the
 // figure is the decision's own and not the window manager's).
-#include "app/AppDelegate.h"
+#include "agent/Agent.h"
 #include "platform/FocusedField.h"
 #include "platform/Ports.h"
+#include "preview/PreviewController.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -62,9 +63,10 @@ void decision(benchmark::State &state, PKWFocusedField focused, bool namesProces
     PKWPorts ports;
     ports.workspace = &workspace;
     ports.focusedField = &focus;
-    PKWAppDelegate delegate(ports);
+    PKWPreviewController controller(ports);
+    PKWAgent agent(ports, controller);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(delegate.shouldConsumeSpaceKey());
+        benchmark::DoNotOptimize(agent.shouldConsumeSpaceKey());
     }
 }
 void BM_SpaceDecisionInTextField(benchmark::State &state)

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Agent mode's start-up, the Space-key watch and the front-application tracking against fake
-// ports: the accessibility check, the keyboard tap, the switch notice and the workspace.
-#include "app/AppDelegate.h"
-#include "finder/FinderScripting.h"
-#include "finder/SpaceKeyWatch.h"
-#include "platform/Accessibility.h"
-#include "platform/Alert.h"
-#include "platform/FocusedField.h"
-#include "platform/FrontSwitch.h"
-#include "platform/KeyboardTap.h"
+// The agent against fake ports: the Space rule, the agent's start-up and teardown, the
+// Space-key watch, the front-application tracking and the previewer requests; and the
+// program's entry into agent mode (its alert, its status item, its start line).
+#include "AgentFakes.h"
+
+#include "agent/Agent.h"
+#include "agent/SpaceKeyWatch.h"
+#include "agent/SpaceRule.h"
+#include "app/Program.h"
+#include "preview/PreviewController.h"
+#include "preview/PreviewWindow.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -22,214 +23,20 @@
 
 namespace {
 
-// Every fake writes what it was asked into one journal, so the order of the calls shows.
-using Journal = std::vector<std::string>;
-
-class FakeAccessibility final : public PKWAccessibilityPort {
-public:
-    explicit FakeAccessibility(Journal &journal) : _journal(journal) {}
-    bool AXAPIEnabled() override
-    {
-        _journal.push_back("AXAPIEnabled");
-        return enabled;
-    }
-    bool enabled = true;
-
-private:
-    Journal &_journal;
-};
-
-class RecordingAlert final : public PKWAlertPort {
-public:
-    void activateIgnoringOtherApps() override {}
-    void runAlertPanel(const QString &, const QString &message, const QString &) override
-    {
-        messages.append(message);
-    }
-    QStringList messages;
-};
-
-class FakeScripting final : public PKWScriptPort {
-public:
-    explicit FakeScripting(Journal &journal) : _journal(journal) {}
-    std::unique_ptr<PKWScript> initWithSource(const QString &source) override
-    {
-        _journal.push_back(source == QString::fromUtf8(kPKWSelectionScriptSource)
-                               ? "initWithSource selection script"
-                               : "initWithSource other");
-        return std::make_unique<Script>(*this);
-    }
-    std::optional<QString> answer;
-    int runs = 0;
-
-private:
-    class Script final : public PKWScript {
-    public:
-        explicit Script(FakeScripting &owner) : _owner(owner) {}
-        bool compileAndReturnError() override
-        {
-            _owner._journal.push_back("compile");
-            return true;
-        }
-        std::optional<QString> executeAndReturnError() override
-        {
-            ++_owner.runs;
-            return _owner.answer;
-        }
-
-    private:
-        FakeScripting &_owner;
-    };
-    Journal &_journal;
-};
-
-class FakeKeyboardTap final : public PKWKeyboardTapPort {
-public:
-    explicit FakeKeyboardTap(Journal &journal) : _journal(journal) {}
-
-    struct Tap final : PKWEventTap {
-        explicit Tap(Journal &journal) : journal(journal) {}
-        ~Tap() override { journal.push_back("release tap"); }
-        Journal &journal;
-        bool enabled = false;
-    };
-    struct Source final : PKWRunLoopSource {
-        explicit Source(Journal &journal) : journal(journal) {}
-        ~Source() override { journal.push_back("release source"); }
-        Journal &journal;
-    };
-
-    std::unique_ptr<PKWEventTap> CGEventTapCreate(PKWCGEventTapLocation tap,
-                                                  PKWCGEventTapPlacement place,
-                                                  PKWCGEventTapOptions options,
-                                                  PKWCGEventMask eventsOfInterest,
-                                                  PKWCGEventTapCallBack callbackArgument,
-                                                  void *userInfoArgument) override
-    {
-        _journal.push_back("CGEventTapCreate " + std::to_string(tap) + " " + std::to_string(place) +
-                           " " + std::to_string(options) + " " + std::to_string(eventsOfInterest));
-        callback = callbackArgument;
-        userInfo = userInfoArgument;
-        if (!canCreate) {
-            return nullptr;
-        }
-        // A tap is made disabled; the agent disables it once more itself.
-        return std::make_unique<Tap>(_journal);
-    }
-    std::unique_ptr<PKWRunLoopSource> CFMachPortCreateRunLoopSource(PKWEventTap &) override
-    {
-        _journal.push_back("CFMachPortCreateRunLoopSource");
-        return std::make_unique<Source>(_journal);
-    }
-    void CFRunLoopAddSource(PKWRunLoopSource &) override
-    {
-        _journal.push_back("CFRunLoopAddSource");
-    }
-    void CFRunLoopSourceInvalidate(PKWRunLoopSource &) override
-    {
-        _journal.push_back("CFRunLoopSourceInvalidate");
-    }
-    void CGEventTapEnable(PKWEventTap &tap, bool enable) override
-    {
-        _journal.push_back(enable ? "CGEventTapEnable true" : "CGEventTapEnable false");
-        static_cast<Tap &>(tap).enabled = enable;
-    }
-    bool CGEventTapIsEnabled(const PKWEventTap &tap) override
-    {
-        return static_cast<const Tap &>(tap).enabled;
-    }
-
-    bool canCreate = true;
-    PKWCGEventTapCallBack callback = nullptr;
-    void *userInfo = nullptr;
-
-private:
-    Journal &_journal;
-};
-
-class FakeFrontSwitch final : public PKWFrontSwitchPort {
-public:
-    explicit FakeFrontSwitch(Journal &journal) : _journal(journal) {}
-    struct Handler final : PKWEventHandler {};
-
-    PKWOSStatus InstallEventHandler(PKWEventHandlerProcPtr handlerArgument,
-                                    const PKWEventTypeSpec &type, void *userDataArgument,
-                                    std::unique_ptr<PKWEventHandler> &outRef) override
-    {
-        _journal.push_back("InstallEventHandler " + std::to_string(type.eventClass) + " " +
-                           std::to_string(type.eventKind));
-        handler = handlerArgument;
-        userData = userDataArgument;
-        if (status == 0) {
-            outRef = std::make_unique<Handler>();
-        }
-        return status;
-    }
-    void RemoveEventHandler(std::unique_ptr<PKWEventHandler>) override
-    {
-        _journal.push_back("RemoveEventHandler");
-    }
-
-    PKWOSStatus status = 0;
-    PKWEventHandlerProcPtr handler = nullptr;
-    void *userData = nullptr;
-
-private:
-    Journal &_journal;
-};
-
-class FakePreviewerRequests final : public PKWPreviewerRequestsPort {
-public:
-    explicit FakePreviewerRequests(Journal &journal) : _journal(journal) {}
-    void start(PKWPreviewRequestHandler given) override
-    {
-        _journal.push_back("previewer start");
-        handler = std::move(given);
-    }
-    void stop() override
-    {
-        _journal.push_back("previewer stop");
-        handler = {};
-    }
-    void setPreviewVisible(bool visible) override { visibility.push_back(visible); }
-    bool previewsOnItsOwn(const QHash<QString, QString> &application) const override
-    {
-        return application == callsItsOwnPreviewer;
-    }
-
-    PKWPreviewRequestHandler handler;
-    std::vector<bool> visibility;
-    QHash<QString, QString> callsItsOwnPreviewer;
-
-private:
-    Journal &_journal;
-};
-
-class FakeWorkspace final : public PKWWorkspacePort {
-public:
-    bool launchApplication(const QString &) override { return true; }
-    QHash<QString, QString> activeApplication() override { return front; }
-    QHash<QString, QString> front;
-};
-
-class NoProcesses final : public PKWProcessManagerPort {
-public:
-    PKWOSStatus GetNextProcess(PKWProcessSerialNumber &) override { return procNotFound; }
-    PKWOSStatus CopyProcessName(const PKWProcessSerialNumber &, std::optional<QString> &) override
-    {
-        return procNotFound;
-    }
-    PKWOSStatus SetFrontProcess(const PKWProcessSerialNumber &) override { return procNotFound; }
-};
-
 const QHash<QString, QString> kFinderInFront = {
     {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("com.apple.finder")},
     {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
 const QHash<QString, QString> kEditorInFront = {
     {QStringLiteral("NSApplicationName"), QStringLiteral("Editor")}};
+// Nemo's window, as the workspace reports it.
+const QHash<QString, QString> kSelfPreviewingFinderInFront = {
+    {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("nemo")},
+    {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
 
 const QString kStartLine =
     QString::fromUtf8("Peekwell: エージェント起動。Finderでファイルを選んで Space。");
+const QString kFallbackLine = QStringLiteral(
+    "Peekwell: kEventAppFrontSwitched install failed (err=-9868), falling back to polling only");
 
 const QString kAccessibilityAlert = QString::fromUtf8(
     "To preview files with the Space bar, turn on one checkbox:\n\n"
@@ -251,143 +58,202 @@ const QString kKeyboardAlert = QString::fromUtf8(
     "システム環境設定 > ユニバーサルアクセス の\n"
     "「補助装置にアクセスできるようにする」を確認してください。");
 
-class AgentModeTest : public ::testing::Test {
+const std::string kKeyDownTap = "CGEventTapCreate 1 0 0 1024";
+const std::string kSwitchHandler = "InstallEventHandler " + std::to_string(0x6170706C) + " 7";
+
+// What a start that works asks of the ports, in order, with the Finder in front.
+const PKWJournal kStartWithFinderInFront = {"AXAPIEnabled",
+                                            "initWithSource selection script",
+                                            "compile",
+                                            kKeyDownTap,
+                                            "CFMachPortCreateRunLoopSource",
+                                            "CFRunLoopAddSource",
+                                            "CGEventTapEnable false",
+                                            kSwitchHandler,
+                                            "previewer start",
+                                            "CGEventTapEnable true"};
+
+// Every one of the 16 situations, with the answer written out rather than worked out.
+TEST(SpaceRule, EverySituationHasItsAnswer)
+{
+    struct Case {
+        bool previewVisible;
+        bool fileManagerInFront;
+        bool frontPreviewsOnItsOwn;
+        bool textFieldFocused;
+        bool taken;
+    };
+    const Case cases[] = {
+        // No preview shown: only a file manager's plain file view gives up its Space.
+        {false, false, false, false, false},
+        {false, false, false, true, false},
+        {false, false, true, false, false},
+        {false, false, true, true, false},
+        {false, true, false, false, true},
+        {false, true, false, true, false},
+        {false, true, true, false, false},
+        {false, true, true, true, false},
+        // A shown preview takes Space to close, whatever else holds.
+        {true, false, false, false, true},
+        {true, false, false, true, true},
+        {true, false, true, false, true},
+        {true, false, true, true, true},
+        {true, true, false, false, true},
+        {true, true, false, true, true},
+        {true, true, true, false, true},
+        {true, true, true, true, true},
+    };
+    for (const Case &c : cases) {
+        const PKWSpaceSituation situation{c.previewVisible, c.fileManagerInFront,
+                                          c.frontPreviewsOnItsOwn, c.textFieldFocused};
+        EXPECT_EQ(PKWShouldTakeSpace(situation), c.taken)
+            << "visible " << c.previewVisible << " file manager " << c.fileManagerInFront
+            << " own previewer " << c.frontPreviewsOnItsOwn << " text field " << c.textFieldFocused;
+    }
+}
+
+class AgentTest : public ::testing::Test, protected PKWAgentRig {
 protected:
-    AgentModeTest()
-        : accessibility(journal),
-          scripting(journal),
-          tap(journal),
-          frontSwitch(journal),
-          previewer(journal)
+    AgentTest()
     {
-        ports.previewerRequests = &previewer;
-        ports.log = &log;
-        ports.alert = &alert;
-        ports.accessibility = &accessibility;
-        ports.script = &scripting;
-        ports.keyboardTap = &tap;
-        ports.frontSwitch = &frontSwitch;
-        ports.workspace = &workspace;
-        ports.processManager = &processes;
         workspace.front = kFinderInFront;
         text = dir.write("notes.txt", "hello");
     }
-    ~AgentModeTest() override
+    ~AgentTest() override
     {
-        // The fatal alert queues a quit; let it pass while no loop runs.
+        // The program's fatal alert queues a quit; let it pass while no loop runs.
         QCoreApplication::processEvents();
     }
 
-    std::unique_ptr<PKWAppDelegate> startedDelegate()
-    {
-        auto delegate = std::make_unique<PKWAppDelegate>(ports);
-        delegate->enterAgentMode();
-        return delegate;
-    }
-
-    FakeKeyboardTap::Tap &tapObject(const PKWAppDelegate &delegate)
-    {
-        return static_cast<FakeKeyboardTap::Tap &>(*delegate.eventTap());
-    }
-
-    // Sends one event through the callback the agent gave the tap.
-    PKWKeyEvent *send(PKWKeyEvent &event, PKWCGEventType type = kCGEventKeyDown)
-    {
-        return tap.callback(nullptr, type, &event, tap.userInfo);
-    }
-
-    Journal journal;
-    PKWRecordingLog log;
-    RecordingAlert alert;
-    FakeAccessibility accessibility;
-    FakeScripting scripting;
-    FakeKeyboardTap tap;
-    FakeFrontSwitch frontSwitch;
-    FakeWorkspace workspace;
-    NoProcesses processes;
-    FakePreviewerRequests previewer;
-    PKWPorts ports;
     PKWScratchDir dir;
     QString text;
 };
 
-const std::string kKeyDownTap = "CGEventTapCreate 1 0 0 1024";
-const std::string kSwitchHandler = "InstallEventHandler " + std::to_string(0x6170706C) + " 7";
-
-TEST_F(AgentModeTest, StartUpRunsInOrderAndEndsWithTheStartLine)
+TEST_F(AgentTest, TheSituationIsReadFromThePortsKeptAnswers)
 {
-    auto delegate = startedDelegate();
-    EXPECT_EQ(journal, (Journal{"AXAPIEnabled", "initWithSource selection script", "compile",
-                                kKeyDownTap, "CFMachPortCreateRunLoopSource", "CFRunLoopAddSource",
-                                "CGEventTapEnable false", kSwitchHandler, "previewer start",
-                                "CGEventTapEnable true"}));
-    EXPECT_TRUE(delegate->agentMode());
+    const QHash<QString, QString> nothingInFront;
+    struct Case {
+        const char *name;
+        bool shown;
+        QHash<QString, QString> front;
+        bool callsItsOwnPreviewer;
+        PKWFocusedField focused;
+        // The situation expected.
+        bool previewVisible;
+        bool fileManagerInFront;
+        bool frontPreviewsOnItsOwn;
+        bool textFieldFocused;
+    };
+    const PKWFocusedField other = PKWFocusedField::other;
+    const PKWFocusedField typing = PKWFocusedField::editableText;
+    const Case cases[] = {
+        {"the Finder's file view", false, kFinderInFront, false, other, false, true, false, false},
+        {"the Finder, focus unknown", false, kFinderInFront, false, PKWFocusedField::unknown, false,
+         true, false, false},
+        {"the Finder's text field", false, kFinderInFront, false, typing, false, true, false, true},
+        {"a Finder that calls its own previewer", false, kSelfPreviewingFinderInFront, true, other,
+         false, true, true, false},
+        // Nothing more is asked about an application that is no file manager.
+        {"another application's text field", false, kEditorInFront, false, typing, false, false,
+         false, false},
+        {"another application with a previewer", false, kEditorInFront, true, other, false, false,
+         false, false},
+        {"nothing in front", false, nothingInFront, false, typing, false, false, false, false},
+        // A shown preview: nothing else is asked of the desktop.
+        {"a preview over the Finder's text field", true, kSelfPreviewingFinderInFront, true, typing,
+         true, false, false, false},
+    };
+    for (const Case &c : cases) {
+        workspace.front = c.front;
+        previewer.callsItsOwnPreviewer = c.callsItsOwnPreviewer ? c.front : nothingInFront;
+        focus.answer = c.focused;
+        if (c.shown) {
+            ASSERT_TRUE(controller.showPreviewForPath(text, false)) << c.name;
+        }
+        const PKWSpaceSituation situation = agent->currentSituation();
+        EXPECT_EQ(situation.previewVisible, c.previewVisible) << c.name;
+        EXPECT_EQ(situation.fileManagerInFront, c.fileManagerInFront) << c.name;
+        EXPECT_EQ(situation.frontPreviewsOnItsOwn, c.frontPreviewsOnItsOwn) << c.name;
+        EXPECT_EQ(situation.textFieldFocused, c.textFieldFocused) << c.name;
+        // The decision is the rule's answer for that situation.
+        EXPECT_EQ(agent->shouldConsumeSpaceKey(), PKWShouldTakeSpace(situation)) << c.name;
+        controller.dismissPreview();
+    }
+}
+
+TEST_F(AgentTest, StartSetsUpInOrderAndWritesNoLineOfItsOwn)
+{
+    EXPECT_EQ(agent->start(), std::nullopt);
+    EXPECT_EQ(journal, kStartWithFinderInFront);
     EXPECT_EQ(tap.callback, &PKWTapCallback);
-    EXPECT_EQ(tap.userInfo, delegate.get());
+    EXPECT_EQ(tap.userInfo, agent.get());
     EXPECT_EQ(frontSwitch.handler, &PKWFrontSwitchHandler);
-    EXPECT_EQ(frontSwitch.userData, delegate.get());
-    ASSERT_NE(delegate->frontPollTimer(), nullptr);
-    EXPECT_EQ(delegate->frontPollTimer()->interval(), 2000);
-    EXPECT_TRUE(delegate->frontPollTimer()->isActive());
-    EXPECT_FALSE(delegate->frontPollTimer()->isSingleShot());
-    EXPECT_NE(delegate->frontSwitchHandler(), nullptr);
-    EXPECT_NE(delegate->statusItem(), nullptr);
-    EXPECT_EQ(log.lines, QStringList{kStartLine});
+    EXPECT_EQ(frontSwitch.userData, agent.get());
+    EXPECT_NE(agent->selectionScript(), nullptr);
+    EXPECT_NE(agent->tapSource(), nullptr);
+    ASSERT_NE(agent->frontPollTimer(), nullptr);
+    EXPECT_EQ(agent->frontPollTimer()->interval(), 2000);
+    EXPECT_TRUE(agent->frontPollTimer()->isActive());
+    EXPECT_FALSE(agent->frontPollTimer()->isSingleShot());
+    EXPECT_NE(agent->frontSwitchHandler(), nullptr);
+    // The start line and any alert are the program's.
+    EXPECT_TRUE(log.lines.isEmpty());
     EXPECT_TRUE(alert.messages.isEmpty());
 }
 
-TEST_F(AgentModeTest, TheFirstPollLeavesTheTapOffWhenAnotherApplicationIsInFront)
+TEST_F(AgentTest, TheFirstPollLeavesTheTapOffWhenAnotherApplicationIsInFront)
 {
     workspace.front = kEditorInFront;
-    auto delegate = startedDelegate();
-    EXPECT_EQ(journal, (Journal{"AXAPIEnabled", "initWithSource selection script", "compile",
-                                kKeyDownTap, "CFMachPortCreateRunLoopSource", "CFRunLoopAddSource",
-                                "CGEventTapEnable false", kSwitchHandler, "previewer start"}));
-    EXPECT_FALSE(tapObject(*delegate).enabled);
+    ASSERT_EQ(agent->start(), std::nullopt);
+    EXPECT_EQ(journal,
+              (PKWJournal{"AXAPIEnabled", "initWithSource selection script", "compile", kKeyDownTap,
+                          "CFMachPortCreateRunLoopSource", "CFRunLoopAddSource",
+                          "CGEventTapEnable false", kSwitchHandler, "previewer start"}));
+    EXPECT_FALSE(tapObject().enabled);
 }
 
-TEST_F(AgentModeTest, AccessibilityOffShowsTheFirstAlertAndSetsNothingUp)
+TEST_F(AgentTest, AccessibilityOffAnswersTheFirstMessageAndSetsNothingUp)
 {
     accessibility.enabled = false;
-    auto delegate = startedDelegate();
-    EXPECT_EQ(alert.messages, QStringList{kAccessibilityAlert});
-    EXPECT_EQ(journal, Journal{"AXAPIEnabled"});
-    EXPECT_TRUE(delegate->agentMode());
-    EXPECT_EQ(delegate->selectionScript(), nullptr);
-    EXPECT_EQ(delegate->eventTap(), nullptr);
-    EXPECT_EQ(delegate->frontPollTimer(), nullptr);
-    EXPECT_EQ(delegate->statusItem(), nullptr);
+    EXPECT_EQ(agent->start(), kAccessibilityAlert);
+    EXPECT_EQ(journal, PKWJournal{"AXAPIEnabled"});
+    EXPECT_EQ(agent->selectionScript(), nullptr);
+    EXPECT_EQ(agent->eventTap(), nullptr);
+    EXPECT_EQ(agent->frontPollTimer(), nullptr);
+    EXPECT_FALSE(focus.changed);
+    EXPECT_FALSE(previewer.handler.showFile);
+    // The caller shows the message.
+    EXPECT_TRUE(alert.messages.isEmpty());
     EXPECT_TRUE(log.lines.isEmpty());
 }
 
-TEST_F(AgentModeTest, NoTapShowsTheSecondAlertAfterTheScriptWasMade)
+TEST_F(AgentTest, NoTapAnswersTheSecondMessageAfterTheScriptWasMade)
 {
     tap.canCreate = false;
-    auto delegate = startedDelegate();
-    EXPECT_EQ(alert.messages, QStringList{kKeyboardAlert});
-    EXPECT_EQ(journal,
-              (Journal{"AXAPIEnabled", "initWithSource selection script", "compile", kKeyDownTap}));
-    EXPECT_NE(delegate->selectionScript(), nullptr);
-    EXPECT_EQ(delegate->tapSource(), nullptr);
-    EXPECT_EQ(delegate->frontSwitchHandler(), nullptr);
-    EXPECT_EQ(delegate->frontPollTimer(), nullptr);
-    EXPECT_EQ(delegate->statusItem(), nullptr);
+    EXPECT_EQ(agent->start(), kKeyboardAlert);
+    EXPECT_EQ(journal, (PKWJournal{"AXAPIEnabled", "initWithSource selection script", "compile",
+                                   kKeyDownTap}));
+    EXPECT_NE(agent->selectionScript(), nullptr);
+    EXPECT_EQ(agent->eventTap(), nullptr);
+    EXPECT_EQ(agent->tapSource(), nullptr);
+    EXPECT_EQ(agent->frontSwitchHandler(), nullptr);
+    EXPECT_EQ(agent->frontPollTimer(), nullptr);
+    EXPECT_FALSE(previewer.handler.showFile);
+    EXPECT_TRUE(alert.messages.isEmpty());
     EXPECT_TRUE(log.lines.isEmpty());
 }
 
-TEST_F(AgentModeTest, WithoutTheSwitchNoticeTheLogSaysSoAndThePollRunsOften)
+TEST_F(AgentTest, WithoutTheSwitchNoticeTheLogSaysSoAndThePollRunsOften)
 {
     frontSwitch.status = eventInternalErr;
-    auto delegate = startedDelegate();
-    EXPECT_EQ(log.lines,
-              (QStringList{QStringLiteral("Peekwell: kEventAppFrontSwitched install failed "
-                                          "(err=-9868), falling back to polling only"),
-                           kStartLine}));
-    EXPECT_EQ(delegate->frontSwitchHandler(), nullptr);
-    ASSERT_NE(delegate->frontPollTimer(), nullptr);
-    EXPECT_EQ(delegate->frontPollTimer()->interval(), 300);
+    ASSERT_EQ(agent->start(), std::nullopt);
+    EXPECT_EQ(log.lines, QStringList{kFallbackLine});
+    EXPECT_EQ(agent->frontSwitchHandler(), nullptr);
+    ASSERT_NE(agent->frontPollTimer(), nullptr);
+    EXPECT_EQ(agent->frontPollTimer()->interval(), 300);
 
     // The timer's poll makes the tap follow the front application.
+    ASSERT_TRUE(tapObject().enabled);
     workspace.front = kEditorInFront;
     QCoreApplication::processEvents();
     QTimer wait;
@@ -396,10 +262,10 @@ TEST_F(AgentModeTest, WithoutTheSwitchNoticeTheLogSaysSoAndThePollRunsOften)
     while (wait.isActive()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    EXPECT_FALSE(tapObject(*delegate).enabled);
+    EXPECT_FALSE(tapObject().enabled);
 }
 
-TEST_F(AgentModeTest, TheCallbackTakesOnlyAPlainFirstSpaceWhereItIsWanted)
+TEST_F(AgentTest, TheCallbackTakesOnlyAPlainFirstSpaceWhereItIsWanted)
 {
     struct Case {
         const char *name;
@@ -435,11 +301,12 @@ TEST_F(AgentModeTest, TheCallbackTakesOnlyAPlainFirstSpaceWhereItIsWanted)
         {"Finder by name", kCGEventKeyDown, 49, 0, 0, byName, true},
         {"names differ in case", kCGEventKeyDown, 49, 0, 0, lowerCase, false},
     };
-    auto delegate = startedDelegate();
+    ASSERT_EQ(agent->start(), std::nullopt);
     scripting.answer = QString();  // nothing selected: a taken press shows nothing
     for (const Case &c : cases) {
         workspace.front = c.front;
-        scripting.runs = 0;
+        scripting.executed.clear();
+        const int follows = focus.follows;
         PKWKeyEvent event{c.keycode, c.flags, c.autorepeat};
         const PKWKeyEvent before = event;
         PKWKeyEvent *const answer = send(event, c.type);
@@ -450,40 +317,42 @@ TEST_F(AgentModeTest, TheCallbackTakesOnlyAPlainFirstSpaceWhereItIsWanted)
         EXPECT_EQ(event.keycode, before.keycode) << c.name;
         EXPECT_EQ(event.flags, before.flags) << c.name;
         EXPECT_EQ(event.autorepeat, before.autorepeat) << c.name;
-        // The toggle never runs inside the callback, only from the event loop afterwards.
-        EXPECT_EQ(scripting.runs, 0) << c.name;
+        // The toggle never runs inside the callback, only from the event loop afterwards; nor
+        // does the callback start following the focus (that may ask the bus).
+        EXPECT_TRUE(scripting.executed.isEmpty()) << c.name;
+        EXPECT_EQ(focus.follows, follows) << c.name;
         QCoreApplication::processEvents();
-        EXPECT_EQ(scripting.runs, c.taken ? 1 : 0) << c.name;
-        EXPECT_FALSE(delegate->previewVisible()) << c.name;
+        EXPECT_EQ(scripting.executed.size(), c.taken ? 1 : 0) << c.name;
+        EXPECT_FALSE(controller.previewVisible()) << c.name;
     }
 }
 
-TEST_F(AgentModeTest, SpaceOpensTheSelectedFileAndSpaceFromAnywhereClosesIt)
+TEST_F(AgentTest, SpaceOpensTheSelectedFileAndSpaceFromAnywhereClosesIt)
 {
-    auto delegate = startedDelegate();
+    ASSERT_EQ(agent->start(), std::nullopt);
     scripting.answer = text;
     PKWKeyEvent space{49, 0, 0};
     ASSERT_EQ(send(space), nullptr);
-    EXPECT_FALSE(delegate->previewVisible());
+    EXPECT_FALSE(controller.previewVisible());
     QCoreApplication::processEvents();
-    ASSERT_TRUE(delegate->previewVisible());
-    EXPECT_EQ(delegate->currentPath(), text);
+    ASSERT_TRUE(controller.previewVisible());
+    EXPECT_EQ(controller.currentPath(), text);
 
     // With a preview shown the tap stays on and takes Space whichever application is in front.
     workspace.front = kEditorInFront;
-    delegate->pollFrontApp(nullptr);
-    EXPECT_TRUE(tapObject(*delegate).enabled);
+    agent->pollFrontApp();
+    EXPECT_TRUE(tapObject().enabled);
     ASSERT_EQ(send(space), nullptr);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(delegate->previewVisible());
-    EXPECT_EQ(scripting.runs, 1);
-    delegate->pollFrontApp(nullptr);
-    EXPECT_FALSE(tapObject(*delegate).enabled);
+    EXPECT_FALSE(controller.previewVisible());
+    EXPECT_EQ(scripting.executed, QStringList{QString::fromUtf8(kPKWSelectionScriptSource)});
+    agent->pollFrontApp();
+    EXPECT_FALSE(tapObject().enabled);
 }
 
-TEST_F(AgentModeTest, TheQueuedToggleLooksAgainAtTheFrontAndTheSelection)
+TEST_F(AgentTest, TheQueuedToggleLooksAgainAtTheFrontAndTheSelection)
 {
-    auto delegate = startedDelegate();
+    ASSERT_EQ(agent->start(), std::nullopt);
     const QString blob = dir.write("blob", QByteArray("\0\1", 2));
     struct Case {
         const char *name;
@@ -503,138 +372,115 @@ TEST_F(AgentModeTest, TheQueuedToggleLooksAgainAtTheFrontAndTheSelection)
     for (const Case &c : cases) {
         workspace.front = kFinderInFront;
         scripting.answer = c.selection;
-        scripting.runs = 0;
+        scripting.executed.clear();
         PKWKeyEvent space{49, 0, 0};
         ASSERT_EQ(send(space), nullptr) << c.name;
         if (!c.finderStillInFront) {
             workspace.front = kEditorInFront;
         }
         QCoreApplication::processEvents();
-        EXPECT_EQ(delegate->previewVisible(), c.shown) << c.name;
-        EXPECT_EQ(scripting.runs, c.runs) << c.name;
-        delegate->dismissPreview();
+        EXPECT_EQ(controller.previewVisible(), c.shown) << c.name;
+        EXPECT_EQ(scripting.executed.size(), c.runs) << c.name;
+        controller.dismissPreview();
     }
-    // The toggle itself says nothing; the one line is the text builder's, for the missing file.
-    ASSERT_EQ(log.lines.size(), 2);
-    EXPECT_EQ(log.lines[0], kStartLine);
-    EXPECT_TRUE(log.lines[1].endsWith(dir.path("gone.txt"))) << log.lines[1].toStdString();
+    // The toggle itself says nothing; the one line is the text reader's, for the missing file.
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].endsWith(dir.path("gone.txt"))) << log.lines[0].toStdString();
 }
 
-TEST_F(AgentModeTest, PollTouchesTheTapOnlyWhenItsStateMustChange)
+TEST_F(AgentTest, PollTouchesTheTapOnlyWhenItsStateMustChange)
 {
-    auto delegate = startedDelegate();
+    ASSERT_EQ(agent->start(), std::nullopt);
     journal.clear();
-    delegate->pollFrontApp(nullptr);
-    delegate->pollFrontApp(nullptr);
+    const int follows = focus.follows;
+    agent->pollFrontApp();
+    agent->pollFrontApp();
     EXPECT_TRUE(journal.empty());
     workspace.front = kEditorInFront;
-    delegate->pollFrontApp(nullptr);
-    delegate->pollFrontApp(nullptr);
-    EXPECT_EQ(journal, Journal{"CGEventTapEnable false"});
+    agent->pollFrontApp();
+    agent->pollFrontApp();
+    EXPECT_EQ(journal, PKWJournal{"CGEventTapEnable false"});
+    // Each poll makes sure the focus is followed (the bus may have gone away since).
+    EXPECT_EQ(focus.follows, follows + 4);
 }
 
-TEST_F(AgentModeTest, TheSwitchHandlerPollsAtOnceAndLetsTheEventGoOn)
+TEST_F(AgentTest, TheSwitchHandlerPollsAtOnceAndLetsTheEventGoOn)
 {
     workspace.front = kEditorInFront;
-    auto delegate = startedDelegate();
-    ASSERT_FALSE(tapObject(*delegate).enabled);
+    ASSERT_EQ(agent->start(), std::nullopt);
+    ASSERT_FALSE(tapObject().enabled);
     workspace.front = kFinderInFront;
     EXPECT_EQ(frontSwitch.handler(nullptr, nullptr, frontSwitch.userData), eventNotHandledErr);
-    EXPECT_TRUE(tapObject(*delegate).enabled);
+    EXPECT_TRUE(tapObject().enabled);
 }
 
-TEST_F(AgentModeTest, ADisabledNoticeTurnsTheTapOnWhateverIsInFront)
+TEST_F(AgentTest, ADisabledNoticeTurnsTheTapOnWhateverIsInFront)
 {
     workspace.front = kEditorInFront;
-    auto delegate = startedDelegate();
+    ASSERT_EQ(agent->start(), std::nullopt);
     for (const PKWCGEventType notice :
          {kCGEventTapDisabledByTimeout, kCGEventTapDisabledByUserInput}) {
-        tapObject(*delegate).enabled = false;
+        tapObject().enabled = false;
         PKWKeyEvent event;
         EXPECT_EQ(send(event, notice), &event);
-        EXPECT_TRUE(tapObject(*delegate).enabled);
+        EXPECT_TRUE(tapObject().enabled);
         // The next poll puts it back to what the front application wants.
-        delegate->pollFrontApp(nullptr);
-        EXPECT_FALSE(tapObject(*delegate).enabled);
+        agent->pollFrontApp();
+        EXPECT_FALSE(tapObject().enabled);
     }
 }
 
-TEST_F(AgentModeTest, WithoutATapPollAndReenableDoNothing)
+TEST_F(AgentTest, WithoutATapPollAndReenableDoNothing)
 {
-    PKWAppDelegate delegate(ports);
-    delegate.pollFrontApp(nullptr);
-    delegate.reenableEventTap();
+    agent->pollFrontApp();
+    agent->reenableEventTap();
     EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(focus.follows, 0);
 }
 
-TEST_F(AgentModeTest, TeardownStopsTheTimerThenTheHandlerThenTheSourceThenTheTap)
+TEST_F(AgentTest, TeardownStopsTheTimerThenTheHandlerThenTheSourceThenTheTap)
 {
-    auto delegate = startedDelegate();
+    ASSERT_EQ(agent->start(), std::nullopt);
     journal.clear();
-    delegate.reset();
-    EXPECT_EQ(journal, (Journal{"RemoveEventHandler", "CFRunLoopSourceInvalidate", "release source",
-                                "release tap", "previewer stop"}));
+    agent.reset();
+    EXPECT_EQ(journal, (PKWJournal{"RemoveEventHandler", "CFRunLoopSourceInvalidate",
+                                   "release source", "release tap", "previewer stop"}));
 }
 
-// Nemo's window, as the workspace reports it.
-const QHash<QString, QString> kSelfPreviewingFinderInFront = {
-    {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("nemo")},
-    {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
-
-TEST_F(AgentModeTest, AFileManagerThatCallsItsOwnPreviewerKeepsSpace)
+TEST_F(AgentTest, AFileManagerThatCallsItsOwnPreviewerKeepsSpace)
 {
     previewer.callsItsOwnPreviewer = kSelfPreviewingFinderInFront;
     workspace.front = kSelfPreviewingFinderInFront;
-    auto delegate = startedDelegate();
-    EXPECT_FALSE(tapObject(*delegate).enabled);
+    ASSERT_EQ(agent->start(), std::nullopt);
+    EXPECT_FALSE(tapObject().enabled);
     PKWKeyEvent space{49, 0, 0};
     EXPECT_EQ(send(space), &space);
     QCoreApplication::processEvents();
-    EXPECT_EQ(scripting.runs, 0);
+    EXPECT_TRUE(scripting.executed.isEmpty());
 
     // Its request opens the preview; then the tap is on and Space closes it from anywhere.
     previewer.handler.showFile(QUrl::fromLocalFile(text).toString(), false, 0);
-    ASSERT_TRUE(delegate->previewVisible());
-    delegate->pollFrontApp(nullptr);
-    EXPECT_TRUE(tapObject(*delegate).enabled);
+    ASSERT_TRUE(controller.previewVisible());
+    agent->pollFrontApp();
+    EXPECT_TRUE(tapObject().enabled);
     EXPECT_EQ(send(space), nullptr);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(delegate->previewVisible());
-    delegate->pollFrontApp(nullptr);
-    EXPECT_FALSE(tapObject(*delegate).enabled);
+    EXPECT_FALSE(controller.previewVisible());
+    agent->pollFrontApp();
+    EXPECT_FALSE(tapObject().enabled);
 
     // Another file manager's Space is taken as before.
     workspace.front = kFinderInFront;
-    delegate->pollFrontApp(nullptr);
-    EXPECT_TRUE(tapObject(*delegate).enabled);
+    agent->pollFrontApp();
+    EXPECT_TRUE(tapObject().enabled);
     EXPECT_EQ(send(space), nullptr);
 }
 
-// The focus answer the test sets, and the change notice the agent asked for.
-class FakeFocus final : public PKWFocusedFieldPort {
-public:
-    void followFocus() override {}
-    PKWFocusedField focusedField() const override { return answer; }
-    PKWFocusedField focusedFieldOf(std::uint32_t) const override { return answer; }
-    void setAnswerChanged(std::function<void()> handler) override { changed = std::move(handler); }
-    void tell(PKWFocusedField now)
-    {
-        answer = now;
-        if (changed) {
-            changed();
-        }
-    }
-    PKWFocusedField answer = PKWFocusedField::unknown;
-    std::function<void()> changed;
-};
-
-TEST_F(AgentModeTest, TheTapIsOffWhileTheFindersTextFieldHasTheFocusAndFollowsItAtOnce)
+TEST_F(AgentTest, TheTapIsOffWhileTheFindersTextFieldHasTheFocusAndFollowsItAtOnce)
 {
-    FakeFocus focus;
-    ports.focusedField = &focus;
-    auto delegate = startedDelegate();
+    ASSERT_EQ(agent->start(), std::nullopt);
     ASSERT_TRUE(focus.changed) << "the agent does not follow the focus answer's changes";
-    EXPECT_TRUE(tapObject(*delegate).enabled);
+    EXPECT_TRUE(tapObject().enabled);
     // Told of each change, the tap follows without waiting for the next poll.
     const struct {
         PKWFocusedField focused;
@@ -647,77 +493,161 @@ TEST_F(AgentModeTest, TheTapIsOffWhileTheFindersTextFieldHasTheFocusAndFollowsIt
     };
     for (const auto &step : steps) {
         focus.tell(step.focused);
-        EXPECT_EQ(tapObject(*delegate).enabled, step.enabled) << int(step.focused);
+        EXPECT_EQ(tapObject().enabled, step.enabled) << int(step.focused);
     }
     // Another application's text field leaves the tap off as before.
     workspace.front = kEditorInFront;
     focus.tell(PKWFocusedField::editableText);
-    EXPECT_FALSE(tapObject(*delegate).enabled);
+    EXPECT_FALSE(tapObject().enabled);
     // A shown preview takes Space whatever had the focus.
     workspace.front = kFinderInFront;
-    ASSERT_TRUE(delegate->showPreviewForPath(text, false));
+    ASSERT_TRUE(controller.showPreviewForPath(text, false));
     focus.tell(PKWFocusedField::editableText);
-    EXPECT_TRUE(tapObject(*delegate).enabled);
+    EXPECT_TRUE(tapObject().enabled);
     PKWKeyEvent space{49, 0, 0};
     EXPECT_EQ(send(space), nullptr);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(delegate->previewVisible());
-    delegate.reset();
+    EXPECT_FALSE(controller.previewVisible());
+    agent.reset();
     // The notice outlives the agent harmlessly.
     focus.tell(PKWFocusedField::other);
 }
 
-TEST_F(AgentModeTest, PreviewRequestsOpenCloseAndToggleLikeSpace)
+TEST_F(AgentTest, PreviewRequestsOpenCloseAndToggleLikeSpace)
 {
-    auto delegate = startedDelegate();
+    ASSERT_EQ(agent->start(), std::nullopt);
     ASSERT_TRUE(previewer.handler.showFile && previewer.handler.close);
     const QString other = dir.write("other.txt", "other");
     const QString uri = QUrl::fromLocalFile(text).toString();
 
     previewer.handler.close();  // nothing shown: nothing happens
-    EXPECT_FALSE(delegate->previewVisible());
+    EXPECT_FALSE(controller.previewVisible());
     previewer.handler.showFile(uri, true, 0);  // closeIfShown with nothing shown: it opens
-    ASSERT_TRUE(delegate->previewVisible());
-    EXPECT_EQ(delegate->currentPath(), text);
+    ASSERT_TRUE(controller.previewVisible());
+    EXPECT_EQ(controller.currentPath(), text);
     previewer.handler.showFile(QUrl::fromLocalFile(other).toString(), false, 0);
-    EXPECT_EQ(delegate->currentPath(), other);  // another file, as the file manager's click asks
+    EXPECT_EQ(controller.currentPath(), other);  // another file, as the file manager's click asks
     previewer.handler.showFile(uri, true, 0);
-    EXPECT_FALSE(delegate->previewVisible());
+    EXPECT_FALSE(controller.previewVisible());
     previewer.handler.showFile(text, false, 0);  // a plain path does too
-    ASSERT_TRUE(delegate->previewVisible());
+    ASSERT_TRUE(controller.previewVisible());
     previewer.handler.close();
-    EXPECT_FALSE(delegate->previewVisible());
+    EXPECT_FALSE(controller.previewVisible());
     EXPECT_EQ(previewer.visibility, (std::vector<bool>{true, false, true, false}));
 
     for (const QString &refused :
          {QStringLiteral("https://example.org/notes.txt"),
           QUrl::fromLocalFile(dir.path("missing.txt")).toString(), QString()}) {
-        previewer.handler.showFile(refused, false, 0);
-        EXPECT_FALSE(delegate->previewVisible()) << refused.toStdString();
+        previewer.handler.showFile(refused, false, 7);
+        EXPECT_FALSE(controller.previewVisible()) << refused.toStdString();
     }
+
+    // The window that asked (when it says which) gets the preview kept above it.
+    EXPECT_TRUE(activeWindow.keptAbove.empty());
+    previewer.handler.showFile(uri, false, 0x3a00007);
+    ASSERT_TRUE(controller.previewVisible());
+    ASSERT_NE(controller.window(), nullptr);
+    const std::vector<std::pair<quintptr, std::uint32_t>> expected{
+        {controller.window()->winId(), 0x3a00007}};
+    EXPECT_EQ(activeWindow.keptAbove, expected);
 }
 
-TEST_F(AgentModeTest, RequestsEchoingTheStepsSelectionAreNotFollowed)
+TEST_F(AgentTest, RequestsEchoingTheStepsSelectionAreNotFollowed)
 {
     const QString a = dir.write("a.txt", "a");
     const QString b = dir.write("b.txt", "b");
     const QString c = dir.write("c.txt", "c");
-    auto delegate = startedDelegate();
+    ASSERT_EQ(agent->start(), std::nullopt);
     previewer.handler.showFile(QUrl::fromLocalFile(a).toString(), false, 0);
-    ASSERT_EQ(delegate->currentPath(), a);
-    delegate->doStepPreviewBy(1);
-    delegate->doStepPreviewBy(1);
-    ASSERT_EQ(delegate->currentPath(), c);
+    ASSERT_EQ(controller.currentPath(), a);
+    controller.stepPreviewBy(1);
+    controller.stepPreviewBy(1);
+    ASSERT_EQ(controller.currentPath(), c);
     // The file manager asks for b late, after its selection followed the first step.
     previewer.handler.showFile(QUrl::fromLocalFile(b).toString(), false, 0);
-    EXPECT_EQ(delegate->currentPath(), c);
+    EXPECT_EQ(controller.currentPath(), c);
     // A file never stepped to is the user's choice.
     previewer.handler.showFile(QUrl::fromLocalFile(text).toString(), false, 0);
-    EXPECT_EQ(delegate->currentPath(), text);
+    EXPECT_EQ(controller.currentPath(), text);
     // After a dismissal the steps are forgotten.
     previewer.handler.close();
     previewer.handler.showFile(QUrl::fromLocalFile(b).toString(), false, 0);
-    EXPECT_EQ(delegate->currentPath(), b);
+    EXPECT_EQ(controller.currentPath(), b);
+}
+
+// The program's entry into agent mode, on the same fake ports: the rig's own agent stays idle.
+using AgentModeEntryTest = AgentTest;
+
+TEST_F(AgentModeEntryTest, AStartedAgentGetsTheStatusItemAndTheStartLineLast)
+{
+    struct Case {
+        const char *name;
+        PKWOSStatus switchStatus;
+        QStringList lines;
+        PKWJournal teardown;
+    };
+    const Case cases[] = {
+        {"with the switch notice",
+         0,
+         {kStartLine},
+         {"RemoveEventHandler", "CFRunLoopSourceInvalidate", "release source", "release tap",
+          "previewer stop"}},
+        {"without it",
+         eventInternalErr,
+         {kFallbackLine, kStartLine},
+         {"CFRunLoopSourceInvalidate", "release source", "release tap", "previewer stop"}},
+    };
+    for (const Case &c : cases) {
+        journal.clear();
+        log.lines.clear();
+        frontSwitch.status = c.switchStatus;
+        auto program = std::make_unique<PKWProgram>(ports);
+        program->enterAgentMode();
+        EXPECT_TRUE(program->agentMode()) << c.name;
+        EXPECT_TRUE(program->controller().agentMode()) << c.name;
+        ASSERT_NE(program->agent(), nullptr) << c.name;
+        EXPECT_EQ(tap.userInfo, program->agent()) << c.name;
+        EXPECT_EQ(journal, kStartWithFinderInFront) << c.name;
+        EXPECT_NE(program->statusItem(), nullptr) << c.name;
+        EXPECT_EQ(log.lines, c.lines) << c.name;
+        EXPECT_TRUE(alert.messages.isEmpty()) << c.name;
+        // The program's teardown ends the agent's watch.
+        journal.clear();
+        program.reset();
+        EXPECT_EQ(journal, c.teardown) << c.name;
+    }
+}
+
+TEST_F(AgentModeEntryTest, AnAgentThatCannotWorkEndsInItsAlertWithNoStatusItem)
+{
+    struct Case {
+        const char *name;
+        bool accessibilityOn;
+        bool tapCanBeMade;
+        QString message;
+        PKWJournal journal;
+    };
+    const Case cases[] = {
+        {"accessibility off", false, true, kAccessibilityAlert, {"AXAPIEnabled"}},
+        {"no keyboard tap",
+         true,
+         false,
+         kKeyboardAlert,
+         {"AXAPIEnabled", "initWithSource selection script", "compile", kKeyDownTap}},
+    };
+    for (const Case &c : cases) {
+        journal.clear();
+        alert.messages.clear();
+        accessibility.enabled = c.accessibilityOn;
+        tap.canCreate = c.tapCanBeMade;
+        PKWProgram program(ports);
+        program.enterAgentMode();
+        EXPECT_EQ(alert.messages, QStringList{c.message}) << c.name;
+        EXPECT_EQ(journal, c.journal) << c.name;
+        EXPECT_TRUE(program.agentMode()) << c.name;
+        EXPECT_EQ(program.statusItem(), nullptr) << c.name;
+        EXPECT_TRUE(log.lines.isEmpty()) << c.name;
+    }
 }
 
 }  // namespace

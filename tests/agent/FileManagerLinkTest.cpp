@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "finder/FinderScripting.h"
+// The file-manager link: the script texts and the path escaping, and the agent reading and
+// setting the file manager's selection and giving it the front again, against fake ports; and
+// the preview controller's steps and dismissals driving those.
+#include "platform/FileManagerScripts.h"
 
-#include "app/AppDelegate.h"
+#include "AgentFakes.h"
+#include "agent/Agent.h"
+#include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
-#include "finder/FinderFakes.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +40,7 @@ QString selectionSettingScript(const QString &escapedPath)
                "end tell");
 }
 
-TEST(FinderScriptingTest, ScriptTextsStandAsTheyAre)
+TEST(FileManagerScriptsTest, ScriptTextsStandAsTheyAre)
 {
     EXPECT_EQ(QString::fromUtf8(kPKWSelectionScriptSource), kSelectionScript);
     EXPECT_EQ(kSelectionScript.count(u'\n'), 8);
@@ -42,7 +48,7 @@ TEST(FinderScriptingTest, ScriptTextsStandAsTheyAre)
               selectionSettingScript(QStringLiteral("/a/b.txt")));
 }
 
-TEST(FinderScriptingTest, EscapingDoublesBackslashesThenEscapesQuotes)
+TEST(FileManagerScriptsTest, EscapingDoublesBackslashesThenEscapesQuotes)
 {
     struct Case {
         QString path;
@@ -67,25 +73,19 @@ TEST(FinderScriptingTest, EscapingDoublesBackslashesThenEscapesQuotes)
               selectionSettingScript(QStringLiteral("/a%@b")));
 }
 
-class FinderLinkTest : public ::testing::Test {
-protected:
-    FinderLinkTest() : delegate(fakes.ports) {}
-    PKWFinderFakes fakes;
-    PKWAppDelegate delegate;
-};
+class FileManagerLinkTest : public ::testing::Test, protected PKWAgentRig {};
 
-TEST_F(FinderLinkTest, NoSelectionScriptAnswersNothingAndRunsNothing)
+TEST_F(FileManagerLinkTest, NoSelectionScriptAnswersNothingAndRunsNothing)
 {
-    fakes.scripting.answer = QStringLiteral("/a.txt");
-    EXPECT_EQ(delegate.currentFinderSelectionPath(), std::nullopt);
-    EXPECT_TRUE(fakes.scripting.made.isEmpty());
-    EXPECT_TRUE(fakes.scripting.executed.isEmpty());
+    scripting.answer = QStringLiteral("/a.txt");
+    EXPECT_EQ(agent->currentSelectionPath(), std::nullopt);
+    EXPECT_TRUE(scripting.made.isEmpty());
+    EXPECT_TRUE(scripting.executed.isEmpty());
 }
 
-TEST_F(FinderLinkTest, SelectionIsTheScriptsTextExactlyOrNothing)
+TEST_F(FileManagerLinkTest, SelectionIsTheScriptsTextExactlyOrNothing)
 {
-    PKWAppDelegateTestAccess::setSelectionScript(delegate,
-                                                 fakes.scripting.initWithSource(kSelectionScript));
+    agent->setSelectionScript(scripting.initWithSource(kSelectionScript));
     struct Case {
         std::optional<QString> answer;
         std::optional<QString> expected;
@@ -99,27 +99,27 @@ TEST_F(FinderLinkTest, SelectionIsTheScriptsTextExactlyOrNothing)
     };
     int runs = 0;
     for (const Case &c : cases) {
-        fakes.scripting.answer = c.answer;
-        EXPECT_EQ(delegate.currentFinderSelectionPath(), c.expected);
-        EXPECT_EQ(fakes.scripting.executed.size(), ++runs);
+        scripting.answer = c.answer;
+        EXPECT_EQ(agent->currentSelectionPath(), c.expected);
+        EXPECT_EQ(scripting.executed.size(), ++runs);
     }
-    EXPECT_EQ(fakes.scripting.made.size(), 1);  // the compiled script is reused
+    EXPECT_EQ(scripting.made.size(), 1);  // the compiled script is reused
 }
 
-TEST_F(FinderLinkTest, EachSyncRunsItsOwnScriptOnce)
+TEST_F(FileManagerLinkTest, EachSyncRunsItsOwnScriptOnce)
 {
     const QString first = QStringLiteral("/d/q\"\\.txt");
     const QString second = QStringLiteral("/d/line\nfeed.txt");
-    delegate.syncFinderSelectionToPath(first);
-    delegate.syncFinderSelectionToPath(second);
+    agent->syncSelectionToPath(first);
+    agent->syncSelectionToPath(second);
     const QStringList expected{selectionSettingScript(QStringLiteral("/d/q\\\"\\\\.txt")),
                                selectionSettingScript(QStringLiteral("/d/line\nfeed.txt"))};
-    EXPECT_EQ(fakes.scripting.made, expected);
-    EXPECT_EQ(fakes.scripting.executed, expected);
-    EXPECT_TRUE(fakes.scripting.compiled.isEmpty());  // run without a separate compile
+    EXPECT_EQ(scripting.made, expected);
+    EXPECT_EQ(scripting.executed, expected);
+    EXPECT_TRUE(scripting.compiled.isEmpty());  // run without a separate compile
 }
 
-TEST_F(FinderLinkTest, RefocusWalksForTheFinderAndFallsBackToLaunching)
+TEST_F(FileManagerLinkTest, RefocusWalksForTheFinderAndFallsBackToLaunching)
 {
     using P = PKWFakeProcessList::Process;
     const QString finder = QStringLiteral("Finder");
@@ -147,37 +147,89 @@ TEST_F(FinderLinkTest, RefocusWalksForTheFinderAndFallsBackToLaunching)
          true},
     };
     for (const Case &c : cases) {
-        fakes.processes.processes = c.processes;
-        fakes.processes.frontRequests.clear();
-        fakes.workspace.launched.clear();
-        delegate.refocusFinder();
-        EXPECT_EQ(fakes.processes.frontRequests, c.frontRequests) << c.what;
-        EXPECT_EQ(fakes.workspace.launched, c.launched ? QStringList{finder} : QStringList{})
-            << c.what;
+        processes.processes = c.processes;
+        processes.frontRequests.clear();
+        workspace.launched.clear();
+        agent->refocusFileManager();
+        EXPECT_EQ(processes.frontRequests, c.frontRequests) << c.what;
+        EXPECT_EQ(workspace.launched, c.launched ? QStringList{finder} : QStringList{}) << c.what;
     }
 }
 
-TEST_F(FinderLinkTest, DismissalRefocusesInAgentModeOnly)
+TEST_F(FileManagerLinkTest, DismissalRefocusesInAgentModeOnly)
 {
     PKWScratchDir dir;
     const QString file = dir.write(QStringLiteral("a.txt"), "a");
-    fakes.processes.processes = {{QStringLiteral("Finder")}};
+    processes.processes = {{QStringLiteral("Finder")}};
 
     // Nothing shown: nothing to dismiss and nobody brought to the front.
-    PKWAppDelegateTestAccess::setAgentMode(delegate, true);
-    delegate.dismissPreview();
-    EXPECT_TRUE(fakes.processes.frontRequests.empty());
+    ASSERT_TRUE(controller.agentMode());
+    controller.dismissPreview();
+    EXPECT_TRUE(processes.frontRequests.empty());
 
-    ASSERT_TRUE(delegate.showPreviewForPath(file, false));
-    delegate.dismissPreview();
-    EXPECT_FALSE(delegate.window()->isVisible());
-    EXPECT_EQ(fakes.processes.frontRequests, std::vector<std::uint32_t>{1});
+    ASSERT_TRUE(controller.showPreviewForPath(file, false));
+    controller.dismissPreview();
+    EXPECT_FALSE(controller.window()->isVisible());
+    EXPECT_EQ(processes.frontRequests, std::vector<std::uint32_t>{1});
 
-    PKWAppDelegateTestAccess::setAgentMode(delegate, false);
-    ASSERT_TRUE(delegate.showPreviewForPath(file, false));
-    delegate.dismissPreview();
-    EXPECT_EQ(fakes.processes.frontRequests.size(), 1u);
-    EXPECT_TRUE(fakes.workspace.launched.isEmpty());
+    controller.setAgentMode(false);
+    ASSERT_TRUE(controller.showPreviewForPath(file, false));
+    controller.dismissPreview();
+    EXPECT_EQ(processes.frontRequests.size(), 1u);
+    EXPECT_TRUE(workspace.launched.isEmpty());
+}
+
+TEST_F(FileManagerLinkTest, TheControllersStepsMoveTheSelectionAndItsDismissalTheFront)
+{
+    PKWScratchDir dir;
+    const QString a = dir.write(QStringLiteral("a.txt"), "a");
+    // A folder named like a text file is listed but cannot be shown: a step passes over it.
+    ASSERT_TRUE(QDir(dir.root()).mkdir(QStringLiteral("b.txt")));
+    const QString c = dir.write(QStringLiteral("c.txt"), "c");
+    const QString d = dir.write(QStringLiteral("d.txt"), "d");
+    processes.processes = {{QStringLiteral("Dock")}, {QStringLiteral("Finder")}};
+    const auto settingScripts = [](const QStringList &paths) {
+        QStringList scripts;
+        for (const QString &path : paths) {
+            scripts.append(PKWSelectionSettingScriptForPath(path));
+        }
+        return scripts;
+    };
+
+    // Showing a file is not a step: the selection is the user's already.
+    ASSERT_TRUE(controller.showPreviewForPath(a, false));
+    EXPECT_TRUE(scripting.executed.isEmpty());
+
+    // Each step that shows a file selects that file, and only that one.
+    controller.stepPreviewBy(+1);
+    ASSERT_EQ(controller.currentPath(), c);
+    EXPECT_EQ(scripting.executed, settingScripts({c}));
+    controller.stepPreviewBy(+1);
+    ASSERT_EQ(controller.currentPath(), d);
+    controller.stepPreviewBy(+1);  // the last file: a beep and no selection
+    EXPECT_EQ(beep.count, 1);
+    controller.stepPreviewBy(-1);
+    ASSERT_EQ(controller.currentPath(), c);
+    EXPECT_EQ(scripting.executed, settingScripts({c, d, c}));
+    // Steps leave the front alone.
+    EXPECT_TRUE(processes.frontRequests.empty());
+
+    // The dismissal gives the front back to the file manager, once.
+    controller.dismissPreview();
+    EXPECT_EQ(processes.frontRequests, std::vector<std::uint32_t>{2});
+    controller.dismissPreview();
+    EXPECT_EQ(processes.frontRequests, std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(workspace.launched.isEmpty());
+    EXPECT_EQ(scripting.executed.size(), 3);
+
+    // Without the agent the controller's signals reach nobody.
+    agent.reset();
+    ASSERT_TRUE(controller.showPreviewForPath(a, false));
+    controller.stepPreviewBy(+1);
+    ASSERT_EQ(controller.currentPath(), c);
+    controller.dismissPreview();
+    EXPECT_EQ(scripting.executed.size(), 3);
+    EXPECT_EQ(processes.frontRequests.size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Which focused objects count as text fields, and what the focus answer does to the Space key.
-#include "app/AppDelegate.h"
+#include "agent/Agent.h"
+#include "agent/AgentFakes.h"
 #include "platform/FocusedField.h"
 
 #include <gtest/gtest.h>
@@ -35,34 +36,9 @@ TEST(FocusedField, OnlyEditableTextRolesAreTextFields)
     }
 }
 
-class FakeWorkspace final : public PKWWorkspacePort {
-public:
-    QHash<QString, QString> activeApplication() override { return front; }
-    bool launchApplication(const QString &) override { return false; }
-    QHash<QString, QString> front;
-};
-
-class FakeFocus final : public PKWFocusedFieldPort {
-public:
-    void followFocus() override { ++follows; }
-    PKWFocusedField focusedField() const override { return answer; }
-    PKWFocusedField focusedFieldOf(std::uint32_t pid) const override
-    {
-        return pid == answerPid ? answer : PKWFocusedField::unknown;
-    }
-    std::uint32_t answerPid = 0;
-    PKWFocusedField answer = PKWFocusedField::unknown;
-    int follows = 0;
-};
-
 TEST(FocusedField, SpaceIsLeftToTheFinderOnlyWhileATextFieldHasTheFocus)
 {
-    FakeWorkspace workspace;
-    FakeFocus focus;
-    PKWPorts ports;
-    ports.workspace = &workspace;
-    ports.focusedField = &focus;
-    PKWAppDelegate delegate(ports);
+    PKWAgentRig rig;
 
     struct Case {
         bool finderFront;
@@ -83,16 +59,17 @@ TEST(FocusedField, SpaceIsLeftToTheFinderOnlyWhileATextFieldHasTheFocus)
         {false, 42, 42, PKWFocusedField::editableText, false},
     };
     for (const Case &c : cases) {
-        workspace.front.clear();
-        workspace.front.insert(QStringLiteral("NSApplicationName"),
-                               c.finderFront ? QStringLiteral("Finder") : QStringLiteral("Mail"));
+        rig.workspace.front.clear();
+        rig.workspace.front.insert(
+            QStringLiteral("NSApplicationName"),
+            c.finderFront ? QStringLiteral("Finder") : QStringLiteral("Mail"));
         if (c.frontPid != 0) {
-            workspace.front.insert(QStringLiteral("NSApplicationProcessIdentifier"),
-                                   QString::number(c.frontPid));
+            rig.workspace.front.insert(QStringLiteral("NSApplicationProcessIdentifier"),
+                                       QString::number(c.frontPid));
         }
-        focus.answer = c.focused;
-        focus.answerPid = c.answerPid;
-        EXPECT_EQ(delegate.shouldConsumeSpaceKey(), c.taken)
+        rig.focus.answer = c.focused;
+        rig.focus.answerPid = c.answerPid;
+        EXPECT_EQ(rig.agent->shouldConsumeSpaceKey(), c.taken)
             << "finder front " << c.finderFront << " front pid " << c.frontPid << " answer pid "
             << c.answerPid << " focus " << int(c.focused);
     }

@@ -6,11 +6,12 @@
 #include "PrivateSession.h"
 #include "SessionEnvironment.h"
 
-#include "app/AppDelegate.h"
-#include "finder/FinderScripting.h"
+#include "agent/Agent.h"
+#include "platform/FileManagerScripts.h"
 #include "platform/FocusedField.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiScripting.h"
+#include "preview/PreviewController.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -69,6 +70,13 @@ PKWAtspiObject findObject(PKWAtspiBus &bus, const PKWAtspiObject &root,
     }
     return {};
 }
+
+// The agent on the real ports, not started: its Space decision reads the desktop as it is.
+struct SessionAgent {
+    PKWPorts ports;
+    PKWPreviewController controller{ports};
+    PKWAgent agent{ports, controller};
+};
 
 class FocusInFileManager : public ::testing::Test {
 protected:
@@ -160,10 +168,9 @@ TEST_F(FocusInFileManager, StandInLocationEntryIsATextFieldAndItsListIsNot)
         },
         kAppStartMilliseconds));
 
-    PKWPorts ports;
-    PKWAppDelegate delegate(ports);
+    SessionAgent live;
     // The stand-in goes by the Finder's name once its window is the active one.
-    ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return delegate.finderIsFrontmost(); },
+    ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return live.agent.fileManagerIsFrontmost(); },
                                              kAppStartMilliseconds));
 
     // The list offers no focus action on the bus; Tab leads there from the entry, as a user
@@ -172,9 +179,9 @@ TEST_F(FocusInFileManager, StandInLocationEntryIsATextFieldAndItsListIsNot)
     for (int round = 0; round < 3; ++round) {
         expectAnswerAfterFocusing([&] { return grabFocus(location); },
                                   PKWFocusedField::editableText, "the location entry");
-        EXPECT_FALSE(delegate.shouldConsumeSpaceKey());
+        EXPECT_FALSE(live.agent.shouldConsumeSpaceKey());
         expectAnswerAfterFocusing(tab, PKWFocusedField::other, "the file list");
-        EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
+        EXPECT_TRUE(live.agent.shouldConsumeSpaceKey());
     }
 }
 
@@ -219,8 +226,7 @@ TEST_F(FocusInFileManager, SwitchingFromAnotherApplicationsTextFieldToTheFinderI
         }
     }
     ASSERT_NE(textField, 0) << "no start of the text field's program told of its focus";
-    PKWPorts ports;
-    PKWAppDelegate delegate(ports);
+    SessionAgent live;
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(activate(textField));
         EXPECT_GE(
@@ -237,7 +243,7 @@ TEST_F(FocusInFileManager, SwitchingFromAnotherApplicationsTextFieldToTheFinderI
                              kFocusMilliseconds),
             0)
             << "back in the Finder's file list: " << int(watch.focusedFieldOf(_pid));
-        EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
+        EXPECT_TRUE(live.agent.shouldConsumeSpaceKey());
     }
     gSession->end(textField);
 }
@@ -264,9 +270,8 @@ TEST_F(FocusInFileManager, CajaLocationEntryIsATextFieldAndItsViewIsNot)
     desk.activate(windows.front().window);
     ASSERT_TRUE(PKWPrivateSession::waitUntil(
         [&] { return desk.activeWindow() == windows.front().window; }, kAppStartMilliseconds));
-    PKWPorts ports;
-    PKWAppDelegate delegate(ports);
-    ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return delegate.finderIsFrontmost(); },
+    SessionAgent live;
+    ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return live.agent.fileManagerIsFrontmost(); },
                                              kAppStartMilliseconds));
 
     const auto keys = [](const char *keys) {
@@ -281,10 +286,10 @@ TEST_F(FocusInFileManager, CajaLocationEntryIsATextFieldAndItsViewIsNot)
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(keys("ctrl+l")());
         settle(PKWFocusedField::editableText, "location entry");
-        EXPECT_FALSE(delegate.shouldConsumeSpaceKey());
+        EXPECT_FALSE(live.agent.shouldConsumeSpaceKey());
         ASSERT_TRUE(keys("Escape")());
         settle(PKWFocusedField::other, "back in the view from the location entry");
-        EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
+        EXPECT_TRUE(live.agent.shouldConsumeSpaceKey());
     }
     // The rename field (F2) in the icon view, the window's first, and in the list view. A view
     // switched to is made anew: the new one, once it is on the bus, is given the focus and the
@@ -331,10 +336,10 @@ TEST_F(FocusInFileManager, CajaLocationEntryIsATextFieldAndItsViewIsNot)
                 },
                 kFocusMilliseconds * 2))
                 << "rename field: the watcher says " << int(watch.focusedFieldOf(_pid));
-            EXPECT_FALSE(delegate.shouldConsumeSpaceKey());
+            EXPECT_FALSE(live.agent.shouldConsumeSpaceKey());
             ASSERT_TRUE(keys("Escape")());
             settle(PKWFocusedField::other, "back in the view from the rename field");
-            EXPECT_TRUE(delegate.shouldConsumeSpaceKey());
+            EXPECT_TRUE(live.agent.shouldConsumeSpaceKey());
         }
     }
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The viewer's preview on a desktop of two screens side by side (Qt's offscreen platform with
 // two screens, see two-screens.json): it opens centred on the screen under the mouse pointer.
-#include "app/AppDelegate.h"
+#include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
 #include "support/TestSupport.h"
 
@@ -25,16 +25,17 @@ TEST(TwoScreens, ViewerPreviewOpensCentredOnTheScreenUnderThePointer)
         PKWRecordingLog log;
         PKWPorts ports;
         ports.log = &log;
-        PKWAppDelegate delegate(ports);
-        ASSERT_TRUE(delegate.showPreviewForPath(path, false));
-        ASSERT_NE(delegate.window(), nullptr);
-        const QRect frame = delegate.window()->frameGeometry();
+        // Viewer mode: the screen under the pointer, not the active window's.
+        PKWPreviewController controller(ports);
+        ASSERT_TRUE(controller.showPreviewForPath(path, false));
+        ASSERT_NE(controller.window(), nullptr);
+        const QRect frame = controller.window()->frameGeometry();
         const QRect available = screen->availableGeometry();
         EXPECT_TRUE(available.contains(frame))
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1);
         EXPECT_LE(std::abs(frame.center().y() - available.center().y()), 1);
-        delegate.dismissPreview();
+        controller.dismissPreview();
     }
 }
 

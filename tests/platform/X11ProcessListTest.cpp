@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The X11 process list against a private X server: this test program plays the window
 // manager, publishing the client lists and catching the activation requests.
-#include "app/AppDelegate.h"
-#include "finder/FinderFakes.h"
+#include "agent/Agent.h"
+#include "agent/AgentFakes.h"
 #include "platform/ProcessManager.h"
 #include "support/TestSupport.h"
 
@@ -214,7 +214,7 @@ TEST_F(X11ProcessListTest, WalksWindowOwnersAndActivatesTheirTopmostWindow)
     }
     EXPECT_EQ(walked, (std::vector<std::uint32_t>{self, other}));
     // Our own name is longer than the kernel's 15-byte command name: the program's file name.
-    EXPECT_EQ(names, (std::vector<QString>{"finder_process_list_tests", "sleeper"}));
+    EXPECT_EQ(names, (std::vector<QString>{"platform_process_list_tests", "sleeper"}));
 
     EXPECT_EQ(processes.SetFrontProcess({0, self}), noErr);
     EXPECT_EQ(activationRequests(), std::vector<xcb_window_t>{high});
@@ -229,23 +229,22 @@ TEST_F(X11ProcessListTest, WalksWindowOwnersAndActivatesTheirTopmostWindow)
 
 TEST_F(X11ProcessListTest, RefocusBringsTheFinderProcessToTheFront)
 {
-    PKWFinderFakes fakes;
-    fakes.ports.processManager = &PKWSystemProcessManager();
-    PKWAppDelegate delegate(fakes.ports);
+    // Every port a fake but the process list.
+    PKWAgentRig rig([](PKWPorts &ports) { ports.processManager = &PKWSystemProcessManager(); });
 
     const std::uint32_t lowerCase = childNamed(QStringLiteral("finder"));
     const std::uint32_t finder = childNamed(QStringLiteral("Finder"));
     const xcb_window_t lowerWindow = window(lowerCase);
     const xcb_window_t finderWindow = window(finder);
     publish({lowerWindow, finderWindow}, {lowerWindow, finderWindow});
-    delegate.refocusFinder();
+    rig.agent->refocusFileManager();
     EXPECT_EQ(activationRequests(), std::vector<xcb_window_t>{finderWindow});
-    EXPECT_TRUE(fakes.workspace.launched.isEmpty());
+    EXPECT_TRUE(rig.workspace.launched.isEmpty());
 
     publish({lowerWindow}, {lowerWindow});  // the Finder's window has gone
-    delegate.refocusFinder();
+    rig.agent->refocusFileManager();
     EXPECT_TRUE(activationRequests().empty());
-    EXPECT_EQ(fakes.workspace.launched, QStringList{"Finder"});
+    EXPECT_EQ(rig.workspace.launched, QStringList{"Finder"});
 }
 
 }  // namespace
