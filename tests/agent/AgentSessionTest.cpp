@@ -7,7 +7,7 @@
 #include "SessionEnvironment.h"
 #include "app/DesktopApplication.h"
 
-#include "finder/FinderScripting.h"
+#include "platform/FileManagerScripts.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiScripting.h"
 

@@ -6,7 +6,7 @@
 #include "AgentDesk.h"
 #include "SessionEnvironment.h"
 
-#include "finder/FinderScripting.h"
+#include "platform/FileManagerScripts.h"
 #include "platform/FocusedField.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiScripting.h"

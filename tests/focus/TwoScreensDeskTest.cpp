@@ -6,7 +6,7 @@
 #include "AgentDesk.h"
 #include "SessionEnvironment.h"
 
-#include "finder/FinderScripting.h"
+#include "platform/FileManagerScripts.h"
 #include "platform/linux/AtspiScripting.h"
 #include "platform/linux/Xcb.h"
 
