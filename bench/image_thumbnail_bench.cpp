@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The thumbnail of a 6000 x 4000 JPEG against libjpeg-turbo's own floor, `djpeg -scale 1/8`
 // on the same file in the same run.
-#include "app/AppDelegate.h"
 #include "graphics/Thumbnail.h"
 #include "image_bench_files.h"
+#include "platform/Log.h"
+#include "preview/Placement.h"
+#include "preview/PreviewContent.h"
+#include "preview/PreviewWindow.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -70,18 +73,22 @@ void BM_Thumbnail(benchmark::State &state)
     }
 }
 
-// The whole builder: thumbnail, view and window.
-void BM_ImageBuilder(benchmark::State &state)
+// The whole preview: thumbnail, view and window. The window is made once and each view put in
+// it as a shown preview's is; it is never shown, so no window system work is timed.
+void BM_ImagePreview(benchmark::State &state)
 {
     SilentLog log;
-    PKWPorts ports;
-    ports.log = &log;
-    PKWAppDelegate delegate(ports);
+    PKWPreviewWindow window;
     for (auto _ : state) {
-        if (!delegate.buildImageWindowForPath(gPhotoPath, QStringLiteral("photo.jpg"))) {
-            state.SkipWithError("the builder failed");
+        std::optional<PKWPreviewContent> content =
+            PKWPreviewContentForPath(gPhotoPath, PKWKindImage, QString(), log);
+        if (!content) {
+            state.SkipWithError("the preview failed");
             return;
         }
+        window.setContentView(std::move(content->view));
+        PKWSetContentSize(window, QSize(qRound(content->size.width), qRound(content->size.height)));
+        // Let the window delete the view it gave up, as the event loop would.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
@@ -90,7 +97,7 @@ BENCHMARK_CAPTURE(BM_Djpeg, photo, &gPhotoPath)->Unit(benchmark::kMillisecond);
 // What starting djpeg costs by itself: it is part of the peer's figure.
 BENCHMARK_CAPTURE(BM_Djpeg, tiny, &gTinyPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImageBuilder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImagePreview)->Unit(benchmark::kMillisecond);
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
@@ -131,7 +138,7 @@ int main(int argc, char **argv)
         return 0;
     }
     std::printf("\n%-34s %10s %10s %7s %7s\n", "what", "ours_ms", "djpeg_ms", "ratio", "target");
-    for (const char *name : {"BM_Thumbnail", "BM_ImageBuilder"}) {
+    for (const char *name : {"BM_Thumbnail", "BM_ImagePreview"}) {
         const auto ours = reporter.perIteration.find(name);
         if (ours != reporter.perIteration.end()) {
             std::printf("%-34s %10.1f %10.1f %7.2f %7s\n", name, ours->second, peer->second,

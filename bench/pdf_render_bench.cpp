@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A US Letter page drawn at its fitted size (464 x 600) against `pdftoppm` rendering page 1 to
 // the same pixel size, on the same file in the same run.
-#include "app/AppDelegate.h"
-#include "graphics/PdfPage.h"
+#include "graphics/PictureContent.h"
 #include "graphics/PreviewView.h"
 
 #include <benchmark/benchmark.h>
@@ -87,9 +86,16 @@ bool runQuietly(const std::vector<std::string> &arguments)
 // pdftoppm loads the file and renders page 1 to a PPM image on its standard output.
 void BM_Pdftoppm(benchmark::State &state, int width, int height)
 {
-    const std::vector<std::string> arguments = {
-        "pdftoppm",          "-f", "1", "-l", "1", "-scale-to-x", std::to_string(width),
-        "-scale-to-y",       std::to_string(height), gLetterPath.toStdString()};
+    const std::vector<std::string> arguments = {"pdftoppm",
+                                                "-f",
+                                                "1",
+                                                "-l",
+                                                "1",
+                                                "-scale-to-x",
+                                                std::to_string(width),
+                                                "-scale-to-y",
+                                                std::to_string(height),
+                                                gLetterPath.toStdString()};
     for (auto _ : state) {
         if (!runQuietly(arguments)) {
             state.SkipWithError("pdftoppm failed (is poppler-utils installed?)");
@@ -103,7 +109,7 @@ void BM_PaintFittedView(benchmark::State &state)
 {
     PKWPreviewView view;
     view.resize(kViewWidth, kViewHeight);
-    view.setPDFDocument(PKWLoadPDFDocument(gLetterPath));
+    view.setPDFDocument(PKWPDFContentForPath(gLetterPath).pdfDocument);
     QImage target(kViewWidth, kViewHeight, QImage::Format_RGB32);
     for (auto _ : state) {
         view.render(&target);
@@ -111,19 +117,20 @@ void BM_PaintFittedView(benchmark::State &state)
     }
 }
 
-// What pdftoppm does as a whole: load the document, then the first paint.
+// What pdftoppm does as a whole: load the document (and measure its first page, as the preview
+// does), then the first paint.
 void BM_LoadAndPaint(benchmark::State &state)
 {
     QImage target(kViewWidth, kViewHeight, QImage::Format_RGB32);
     for (auto _ : state) {
         PKWPreviewView view;
         view.resize(kViewWidth, kViewHeight);
-        std::shared_ptr<poppler::document> document = PKWLoadPDFDocument(gLetterPath);
-        if (!document) {
+        PKWPictureContent content = PKWPDFContentForPath(gLetterPath);
+        if (!content.pdfDocument) {
             state.SkipWithError("the document did not load");
             return;
         }
-        view.setPDFDocument(std::move(document));
+        view.setPDFDocument(std::move(content.pdfDocument));
         view.render(&target);
         benchmark::DoNotOptimize(target.constBits());
     }

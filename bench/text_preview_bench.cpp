@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The text preview of a 64 KiB file, in process: read, decode, measure, build the window.
-#include "app/AppDelegate.h"
+// The text preview of a 64 KiB file, in process: read, decode, measure, make the view and put
+// it in the window.
+#include "platform/Log.h"
+#include "preview/Placement.h"
+#include "preview/PreviewContent.h"
 #include "preview/PreviewWindow.h"
 
 #include <benchmark/benchmark.h>
@@ -41,12 +44,18 @@ void BM_TextPreview64KiB(benchmark::State &state, const QByteArray &content)
     const QString path = dir.filePath(QStringLiteral("sample.txt"));
     writeFile(path, content);
     SilentLog log;
-    PKWPorts ports;
-    ports.log = &log;
-    PKWAppDelegate delegate(ports);
+    // Made once and never shown: each view is put in it as a shown preview's is, and no window
+    // system work is timed.
+    PKWPreviewWindow window;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            delegate.buildTextWindowForPath(path, QStringLiteral("sample.txt")));
+        std::optional<PKWPreviewContent> preview =
+            PKWPreviewContentForPath(path, PKWKindText, QString(), log);
+        if (!preview) {
+            state.SkipWithError("the preview failed");
+            return;
+        }
+        window.setContentView(std::move(preview->view));
+        PKWSetContentSize(window, QSize(qRound(preview->size.width), qRound(preview->size.height)));
         // Let the window delete the view it gave up, as the event loop would.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -1,25 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The image builder on any bytes: the file is decoded, shrunk and, when that succeeds, drawn in
-// its view. Nothing may crash, and nothing may allocate past the decoder's limit.
-#include "app/AppDelegate.h"
-#include "preview/PreviewWindow.h"
+// The image reader on any bytes: the file is decoded and shrunk and, when that succeeds, drawn
+// in its view. Nothing may crash, and nothing may allocate past the decoder's limit.
+#include "graphics/PictureContent.h"
 #include "graphics/PreviewView.h"
+#include "graphics/Thumbnail.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-class SilentLog final : public PKWLogPort {
-public:
-    void writeLine(const QString &) override {}
-};
-
+// The view is a widget: painting it needs the application object, nothing else.
 struct FuzzWorld {
     FuzzWorld()
     {
@@ -28,15 +26,17 @@ struct FuzzWorld {
         static char name[] = "image_fuzz";
         static char *argv[] = {name, nullptr};
         application = new QApplication(argc, argv);
-        ports.log = &log;
-        delegate = new PKWAppDelegate(ports);
     }
     QApplication *application;
     QTemporaryDir dir;
-    SilentLog log;
-    PKWPorts ports;
-    PKWAppDelegate *delegate;
 };
+
+// The fitted size always lies within the smallest and the largest window.
+bool isWindowSize(PKWSize size)
+{
+    return std::isfinite(size.width) && std::isfinite(size.height) && size.width >= 200 &&
+           size.width <= 760 && size.height >= 150 && size.height <= 600;
+}
 
 }  // namespace
 
@@ -57,15 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     }
     file.close();
-    if (world.delegate->buildImageWindowForPath(path, QStringLiteral("input"))) {
-        auto *view = qobject_cast<PKWPreviewView *>(world.delegate->window()->contentView());
-        if (!view || !view->image() ||
-            std::max(view->image()->width(), view->image()->height()) > 760) {
+    PKWPictureContent content = PKWImageContentForPath(path);
+    if (!content.succeeded()) {
+        if (content.image || content.pdfDocument) {
             std::abort();
         }
-        QImage target(view->size(), QImage::Format_RGB32);
-        view->render(&target);
+        return 0;
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!content.image || content.pdfDocument || !isWindowSize(content.size) ||
+        std::max(content.image->width(), content.image->height()) > kPKWThumbnailMaxPixelSize) {
+        std::abort();
+    }
+    PKWPreviewView view;
+    view.resize(qRound(content.size.width), qRound(content.size.height));
+    view.setImage(std::move(content.image));
+    QImage target(view.size(), QImage::Format_RGB32);
+    view.render(&target);
     return 0;
 }

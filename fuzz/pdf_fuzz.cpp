@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The PDF builder on any bytes: the document is opened, its first page measured and, when that
+// The PDF reader on any bytes: the document is opened, its first page measured and, when that
 // succeeds, painted in its view. Nothing may crash or hang.
-#include "app/AppDelegate.h"
-#include "preview/PreviewWindow.h"
+#include "graphics/PictureContent.h"
 #include "graphics/PreviewView.h"
 
 #include <QApplication>
@@ -16,11 +15,7 @@
 
 namespace {
 
-class SilentLog final : public PKWLogPort {
-public:
-    void writeLine(const QString &) override {}
-};
-
+// The view is a widget: painting it needs the application object, nothing else.
 struct FuzzWorld {
     FuzzWorld()
     {
@@ -29,15 +24,18 @@ struct FuzzWorld {
         static char name[] = "pdf_fuzz";
         static char *argv[] = {name, nullptr};
         application = new QApplication(argc, argv);
-        ports.log = &log;
-        delegate = new PKWAppDelegate(ports);
     }
     QApplication *application;
     QTemporaryDir dir;
-    SilentLog log;
-    PKWPorts ports;
-    PKWAppDelegate *delegate;
 };
+
+// A box of any size, even an infinite one, gives a size within the smallest and the largest
+// window.
+bool isWindowSize(PKWSize size)
+{
+    return std::isfinite(size.width) && std::isfinite(size.height) && size.width >= 200 &&
+           size.width <= 760 && size.height >= 150 && size.height <= 600;
+}
 
 }  // namespace
 
@@ -57,17 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     }
     file.close();
-    if (world.delegate->buildPDFWindowForPath(path, QStringLiteral("input.pdf"))) {
-        auto *view = qobject_cast<PKWPreviewView *>(world.delegate->window()->contentView());
-        const QSize size = world.delegate->window()->size();
-        if (!view || !view->pdfDocument() || size.width() < 200 || size.width() > 760 ||
-            size.height() < 150 || size.height() > 600) {
+    PKWPictureContent content = PKWPDFContentForPath(path);
+    if (!content.succeeded()) {
+        if (content.image || content.pdfDocument) {
             std::abort();
         }
-        view->resize(size);
-        QImage target(size, QImage::Format_RGB32);
-        view->render(&target);
+        return 0;
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!content.pdfDocument || content.image || !isWindowSize(content.size)) {
+        std::abort();
+    }
+    PKWPreviewView view;
+    view.resize(qRound(content.size.width), qRound(content.size.height));
+    view.setPDFDocument(std::move(content.pdfDocument));
+    QImage target(view.size(), QImage::Format_RGB32);
+    view.render(&target);
     return 0;
 }

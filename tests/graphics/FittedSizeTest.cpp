@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/AppDelegate.h"
+#include "graphics/FittedSize.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -36,7 +36,7 @@ const FittedCase kFittedCases[] = {
 TEST(FittedSizeTest, FollowsTheTable)
 {
     for (const FittedCase &c : kFittedCases) {
-        const PKWSize fitted = PKWAppDelegate::fittedSizeForImageSize({c.width, c.height});
+        const PKWSize fitted = PKWFittedSizeForImageSize({c.width, c.height});
         EXPECT_FLOAT_EQ(fitted.width, c.expectedWidth)
             << c.why << ": " << c.width << " x " << c.height;
         EXPECT_FLOAT_EQ(fitted.height, c.expectedHeight)

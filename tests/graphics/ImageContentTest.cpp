@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "TestFiles.h"
-#include "app/AppDelegate.h"
-#include "preview/PreviewWindow.h"
+#include "graphics/PictureContent.h"
 #include "graphics/PreviewView.h"
 #include "graphics/Thumbnail.h"
+#include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,8 @@
 
 namespace {
 
-const QString kImageFailure = QStringLiteral("Peekwell: 画像を読み込めませんでした: ");
+const char kImageFailureFormat[] = "Peekwell: 画像を読み込めませんでした: %@";
+const QString kImageFailure = QString::fromUtf8("Peekwell: 画像を読み込めませんでした: ");
 
 QImage filled(int width, int height, QColor colour, QImage::Format format = QImage::Format_RGB32)
 {
@@ -22,62 +23,85 @@ QImage filled(int width, int height, QColor colour, QImage::Format format = QIma
     return image;
 }
 
-class ImageBuilderTest : public ::testing::Test {
-protected:
-    ImageBuilderTest() : delegate(portsWithRecordingLog()) {}
-
-    PKWPorts portsWithRecordingLog()
-    {
-        PKWPorts ports;
-        ports.log = &log;
-        return ports;
-    }
-
-    PKWPreviewView *installedView() const
-    {
-        return delegate.window() ? qobject_cast<PKWPreviewView *>(delegate.window()->contentView())
-                                 : nullptr;
-    }
-
-    // The image the builder installed for path, after checking it logged nothing.
-    QImage builtImage(const QString &path)
-    {
-        log.lines.clear();
-        EXPECT_TRUE(delegate.buildImageWindowForPath(path, QStringLiteral("name")));
-        EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
-        PKWPreviewView *view = installedView();
-        if (!view || !view->image()) {
-            ADD_FAILURE() << "no image installed for " << path.toStdString();
-            return QImage();
-        }
-        return *view->image();
-    }
-
-    // A failed build: one line with the full path, the window left as it was.
-    void expectFailure(const QString &path, const std::string &what)
-    {
-        log.lines.clear();
-        const QWidget *viewBefore = installedView();
-        EXPECT_FALSE(delegate.buildImageWindowForPath(path, QStringLiteral("name"))) << what;
-        EXPECT_EQ(log.lines, QStringList{kImageFailure + path}) << what;
-        EXPECT_EQ(installedView(), viewBefore) << what;
-    }
-
-    PKWRecordingLog log;
-    PKWScratchDir dir;
-    PKWAppDelegate delegate;
-};
-
-TEST_F(ImageBuilderTest, SmallImageKeepsItsSizeInTheSmallestWindow)
+// The window's size for a content size.
+QSize rounded(PKWSize size)
 {
-    const QString path = dir.write("dot.png", PKWEncodeImage(filled(16, 16, Qt::red), "png"));
-    EXPECT_EQ(builtImage(path).size(), QSize(16, 16));
-    EXPECT_EQ(delegate.window()->size(), QSize(200, 150));
-    EXPECT_EQ(delegate.window()->windowTitle(), QStringLiteral("name"));
-    EXPECT_EQ(installedView()->size(), QSize(200, 150));
+    return QSize(qRound(size.width), qRound(size.height));
 }
 
-TEST_F(ImageBuilderTest, LargeImagesAreShrunkToTheThumbnailBound)
+class ImageContentTest : public ::testing::Test {
+protected:
+    // The thumbnail the reader answers for path, after checking the content is a whole picture:
+    // an image and no document, sized for the thumbnail (not for the image as stored).
+    static QImage readImage(const QString &path)
+    {
+        const PKWPictureContent content = PKWImageContentForPath(path);
+        EXPECT_TRUE(content.succeeded()) << path.toStdString();
+        EXPECT_EQ(content.pdfDocument, nullptr) << path.toStdString();
+        if (!content.image) {
+            ADD_FAILURE() << "no image for " << path.toStdString();
+            return QImage();
+        }
+        const PKWSize fitted = PKWFittedSizeForImageSize(
+            PKWSize{float(content.image->width()), float(content.image->height())});
+        EXPECT_FLOAT_EQ(content.size.width, fitted.width) << path.toStdString();
+        EXPECT_FLOAT_EQ(content.size.height, fitted.height) << path.toStdString();
+        return *content.image;
+    }
+
+    // The view the preview of path installs, after checking it logged nothing.
+    PKWPreviewView *shown(const QString &path)
+    {
+        EXPECT_TRUE(preview.show(path, PKWKindImage)) << path.toStdString();
+        EXPECT_TRUE(preview.log.lines.isEmpty()) << preview.log.lines.join('\n').toStdString();
+        PKWPreviewView *view = preview.installed<PKWPreviewView>();
+        if (!view || !view->image()) {
+            ADD_FAILURE() << "no image installed for " << path.toStdString();
+        }
+        return view;
+    }
+
+    // A file that cannot be shown: the reader answers the failure and no picture; shown, it
+    // logs one line with the full path and leaves the window as it was.
+    void expectFailure(const QString &path, const std::string &what)
+    {
+        const PKWPictureContent content = PKWImageContentForPath(path);
+        EXPECT_FALSE(content.succeeded()) << what;
+        EXPECT_STREQ(content.failureLogFormat, kImageFailureFormat) << what;
+        EXPECT_FALSE(content.image) << what;
+        EXPECT_EQ(content.pdfDocument, nullptr) << what;
+
+        const QWidget *viewBefore = preview.installed<PKWPreviewView>();
+        const PKWPreviewWindow *window = preview.controller.window();
+        const QSize sizeBefore = window ? window->size() : QSize();
+        const QString titleBefore = window ? window->windowTitle() : QString();
+        EXPECT_FALSE(preview.show(path, PKWKindImage)) << what;
+        EXPECT_EQ(preview.log.lines, QStringList{kImageFailure + path}) << what;
+        EXPECT_EQ(preview.controller.window(), window) << what;
+        EXPECT_EQ(preview.installed<PKWPreviewView>(), viewBefore) << what;
+        if (window) {
+            EXPECT_EQ(window->size(), sizeBefore) << what;
+            EXPECT_EQ(window->windowTitle(), titleBefore) << what;
+        }
+    }
+
+    PKWScratchDir dir;
+    PKWPreviewHarness preview;
+};
+
+TEST_F(ImageContentTest, SmallImageKeepsItsSizeInTheSmallestWindow)
+{
+    const QString path = dir.write("dot.png", PKWEncodeImage(filled(16, 16, Qt::red), "png"));
+    EXPECT_EQ(readImage(path).size(), QSize(16, 16));
+    EXPECT_EQ(rounded(PKWImageContentForPath(path).size), QSize(200, 150));
+    PKWPreviewView *view = shown(path);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(preview.controller.window()->size(), QSize(200, 150));
+    EXPECT_EQ(preview.controller.window()->windowTitle(), QStringLiteral("dot.png"));
+    EXPECT_EQ(view->size(), QSize(200, 150));
+}
+
+TEST_F(ImageContentTest, LargeImagesAreShrunkToTheThumbnailBound)
 {
     struct Case {
         const char *format;
@@ -97,12 +121,14 @@ TEST_F(ImageBuilderTest, LargeImagesAreShrunkToTheThumbnailBound)
         const QString path = dir.write(
             QStringLiteral("big.") + QLatin1String(c.format),
             PKWEncodeImage(filled(c.natural.width(), c.natural.height(), Qt::gray), c.format));
-        EXPECT_EQ(builtImage(path).size(), c.thumbnail) << c.format;
-        EXPECT_EQ(delegate.window()->size(), c.window) << c.format;
+        EXPECT_EQ(readImage(path).size(), c.thumbnail) << c.format;
+        EXPECT_EQ(rounded(PKWImageContentForPath(path).size), c.window) << c.format;
+        ASSERT_TRUE(shown(path)) << c.format;
+        EXPECT_EQ(preview.controller.window()->size(), c.window) << c.format;
     }
 }
 
-TEST_F(ImageBuilderTest, ThumbnailSizeRule)
+TEST_F(ImageContentTest, ThumbnailSizeRule)
 {
     EXPECT_EQ(PKWThumbnailSize({760, 100}, "png"), QSize(760, 100));
     EXPECT_EQ(PKWThumbnailSize({761, 761}, "png"), QSize(760, 760));
@@ -114,16 +140,16 @@ TEST_F(ImageBuilderTest, ThumbnailSizeRule)
     EXPECT_EQ(PKWThumbnailSize({100000, 10}, "png"), QSize(760, 1));
 }
 
-TEST_F(ImageBuilderTest, StoredOrientationIsApplied)
+TEST_F(ImageContentTest, StoredOrientationIsApplied)
 {
     // Stored 40 x 20, left half red and right half blue, with orientation 6 (turn clockwise).
-    const QImage image = builtImage(PKWFixturePath("graphics/orientation-6.jpg"));
+    const QImage image = readImage(PKWFixturePath("graphics/orientation-6.jpg"));
     ASSERT_EQ(image.size(), QSize(20, 40));
     EXPECT_TRUE(PKWPixelIs(image, 10, 5, Qt::red, 40));
     EXPECT_TRUE(PKWPixelIs(image, 10, 34, Qt::blue, 40));
 }
 
-TEST_F(ImageBuilderTest, LargeTurnedJPEGIsShrunkInItsStoredShape)
+TEST_F(ImageContentTest, LargeTurnedJPEGIsShrunkInItsStoredShape)
 {
     // Orientation 6 on a stored 3000 x 2000 photo: a 500 x 750 portrait thumbnail.
     QByteArray jpeg = PKWEncodeImage(filled(3000, 2000, Qt::gray), "jpeg");
@@ -133,22 +159,22 @@ TEST_F(ImageBuilderTest, LargeTurnedJPEGIsShrunkInItsStoredShape)
     segment += char((exif.size() + 2) >> 8);
     segment += char((exif.size() + 2) & 0xff);
     jpeg.insert(2, segment + exif);
-    EXPECT_EQ(builtImage(dir.write("turned.jpg", jpeg)).size(), QSize(500, 750));
+    EXPECT_EQ(readImage(dir.write("turned.jpg", jpeg)).size(), QSize(500, 750));
 }
 
-TEST_F(ImageBuilderTest, FilesWithSeveralImagesShowTheFirst)
+TEST_F(ImageContentTest, FilesWithSeveralImagesShowTheFirst)
 {
     // Frame 1 of the GIF is red, frame 2 blue; page 1 of the TIFF is 30 x 10 green, page 2
     // is 10 x 30 blue.
-    const QImage frame = builtImage(PKWFixturePath("graphics/animated.gif"));
+    const QImage frame = readImage(PKWFixturePath("graphics/animated.gif"));
     EXPECT_EQ(frame.size(), QSize(24, 12));
     EXPECT_TRUE(PKWPixelIs(frame, 12, 6, Qt::red));
-    const QImage page = builtImage(PKWFixturePath("graphics/multipage.tiff"));
+    const QImage page = readImage(PKWFixturePath("graphics/multipage.tiff"));
     EXPECT_EQ(page.size(), QSize(30, 10));
     EXPECT_TRUE(PKWPixelIs(page, 15, 5, QColor(0, 255, 0)));
 }
 
-TEST_F(ImageBuilderTest, TransparentImageIsDrawnOnWhite)
+TEST_F(ImageContentTest, TransparentImageIsDrawnOnWhite)
 {
     QImage image = filled(40, 40, Qt::transparent, QImage::Format_ARGB32);
     for (int x = 0; x < 20; ++x) {
@@ -156,21 +182,24 @@ TEST_F(ImageBuilderTest, TransparentImageIsDrawnOnWhite)
             image.setPixelColor(x, y, QColor(255, 0, 0, 128));
         }
     }
-    ASSERT_TRUE(builtImage(dir.write("clear.png", PKWEncodeImage(image, "png"))).hasAlphaChannel());
-    const QImage pixels = PKWRenderWidget(*installedView());
+    const QString path = dir.write("clear.png", PKWEncodeImage(image, "png"));
+    ASSERT_TRUE(readImage(path).hasAlphaChannel());
+    PKWPreviewView *view = shown(path);
+    ASSERT_TRUE(view);
+    const QImage pixels = PKWRenderWidget(*view);
     // In a 200 x 150 view the picture starts at (80, 55).
     EXPECT_TRUE(PKWPixelIs(pixels, 110, 75, Qt::white, 0));
     EXPECT_TRUE(PKWPixelIs(pixels, 85, 75, QColor(255, 127, 127), 3));
 }
 
-TEST_F(ImageBuilderTest, PresenterShowsImages)
+TEST_F(ImageContentTest, PresenterShowsImages)
 {
     const QString path = dir.write("shown.gif", QByteArray());
     QFile::remove(path);
     QFile::copy(PKWFixturePath("graphics/animated.gif"), path);
-    ASSERT_TRUE(delegate.showPreviewForPath(path, /*keepingPlacement=*/false));
-    EXPECT_TRUE(installedView());
-    EXPECT_EQ(delegate.currentPath(), path);
+    ASSERT_TRUE(preview.controller.showPreviewForPath(path, /*keepingPlacement=*/false));
+    EXPECT_TRUE(preview.installed<PKWPreviewView>());
+    EXPECT_EQ(preview.controller.currentPath(), path);
 }
 
 // A PNG header claiming a size, with a valid checksum, followed by a scrap of image data.
@@ -223,7 +252,7 @@ QByteArray gifClaiming(quint16 width, quint16 height)
     return bytes;
 }
 
-TEST_F(ImageBuilderTest, UnreadableFilesFailWithOneLine)
+TEST_F(ImageContentTest, UnreadableFilesFailWithOneLine)
 {
     const QByteArray png = PKWEncodeImage(filled(64, 64, Qt::red), "png");
     const QByteArray jpeg = PKWEncodeImage(filled(64, 64, Qt::red), "jpeg");
@@ -234,7 +263,7 @@ TEST_F(ImageBuilderTest, UnreadableFilesFailWithOneLine)
     const QByteArray gif = gifFile.readAll();
 
     // A successful preview first, so "window untouched" has something to keep.
-    builtImage(dir.write("good.png", png));
+    ASSERT_TRUE(shown(dir.write("good.png", png)));
 
     const struct {
         const char *name;
@@ -264,28 +293,32 @@ TEST_F(ImageBuilderTest, UnreadableFilesFailWithOneLine)
     }
 }
 
-TEST_F(ImageBuilderTest, TruncatedFilesNeverCrash)
+TEST_F(ImageContentTest, TruncatedFilesNeverCrash)
 {
     // Cut inside the image data, a file may still give a partial picture (libjpeg fills the
-    // rest in grey); either way the builder answers cleanly and logs only on failure.
+    // rest in grey); either way the reader answers cleanly and the preview logs only on failure.
     const QImage source = filled(300, 200, Qt::darkCyan);
     for (const char *format : {"png", "jpeg", "bmp", "tiff"}) {
         const QByteArray bytes = PKWEncodeImage(source, format);
         for (const double fraction : {0.1, 0.5, 0.9}) {
             const QString path = dir.write(QStringLiteral("cut.") + QLatin1String(format),
                                            bytes.left(qsizetype(bytes.size() * fraction)));
-            log.lines.clear();
-            const bool built = delegate.buildImageWindowForPath(path, QStringLiteral("cut"));
-            EXPECT_EQ(log.lines, built ? QStringList() : QStringList{kImageFailure + path})
-                << format << " " << fraction;
-            if (built) {
-                EXPECT_LE(installedView()->image()->width(), 300);
+            const PKWPictureContent content = PKWImageContentForPath(path);
+            EXPECT_EQ(content.succeeded(), content.image.has_value()) << format << " " << fraction;
+            if (content.image) {
+                EXPECT_LE(content.image->width(), 300) << format << " " << fraction;
+            } else {
+                EXPECT_STREQ(content.failureLogFormat, kImageFailureFormat);
             }
+            const bool built = preview.show(path, PKWKindImage);
+            EXPECT_EQ(built, content.succeeded()) << format << " " << fraction;
+            EXPECT_EQ(preview.log.lines, built ? QStringList() : QStringList{kImageFailure + path})
+                << format << " " << fraction;
         }
     }
 }
 
-TEST_F(ImageBuilderTest, OnlyRegularFilesAreRead)
+TEST_F(ImageContentTest, OnlyRegularFilesAreRead)
 {
     expectFailure(dir.path(QStringLiteral("gone.png")), "missing");
     const QString folder = dir.path(QStringLiteral("folder.png"));

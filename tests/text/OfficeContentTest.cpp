@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/AppDelegate.h"
-#include "preview/PreviewWindow.h"
+#include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
+#include "text/TextContent.h"
 #include "text/ToolRunner.h"
 
 #include <gtest/gtest.h>
@@ -152,45 +152,35 @@ QByteArray fixtureBytes(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class OfficePreview : public ::testing::Test {
-protected:
-    OfficePreview() : delegate(portsWithRecordingLog()) {}
+const char kExtractionFailedFormat[] = "Peekwell: 本文を取り出せませんでした: %@";
+const QString kExtractionFailed = QString::fromUtf8("Peekwell: 本文を取り出せませんでした: ");
 
-    PKWPorts portsWithRecordingLog()
+class OfficeContentTest : public ::testing::Test {
+protected:
+    // The text the reader answers for the package at path, or nothing; a failure must answer
+    // the extraction failure's log format, and a success none.
+    static std::optional<QString> extract(const QString &path)
     {
-        PKWPorts ports;
-        ports.log = &log;
-        return ports;
+        const PKWTextContent content = PKWOfficeContentForPath(path);
+        if (!content.text) {
+            EXPECT_STREQ(content.failureLogFormat, kExtractionFailedFormat) << path.toStdString();
+            return std::nullopt;
+        }
+        EXPECT_EQ(content.failureLogFormat, nullptr) << path.toStdString();
+        return content.text;
     }
 
     QString shownText() const
     {
-        auto *view = delegate.window()
-                         ? qobject_cast<QPlainTextEdit *>(delegate.window()->contentView())
-                         : nullptr;
+        auto *view = preview.installed<QPlainTextEdit>();
         return view ? view->toPlainText() : QString();
     }
 
-    // Builds the preview of a package and answers the text shown, or nothing when the builder
-    // failed; a failure must have logged exactly its one line.
-    std::optional<QString> preview(const QString &path, const QString &filename = QString())
-    {
-        log.lines.clear();
-        if (!delegate.buildOfficeZipWindowForPath(path, filename.isEmpty() ? path : filename)) {
-            EXPECT_EQ(log.lines, QStringList(kExtractionFailed + path));
-            return std::nullopt;
-        }
-        EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
-        return shownText();
-    }
-
-    const QString kExtractionFailed = QString::fromUtf8("Peekwell: 本文を取り出せませんでした: ");
-    PKWRecordingLog log;
     PKWScratchDir dir;
-    PKWAppDelegate delegate;
+    PKWPreviewHarness preview;
 };
 
-TEST_F(OfficePreview, PackagesWrittenByAnOfficeSuiteShowTheirText)
+TEST_F(OfficeContentTest, PackagesWrittenByAnOfficeSuiteShowTheirText)
 {
     struct Case {
         const char *fixture;
@@ -223,13 +213,17 @@ TEST_F(OfficePreview, PackagesWrittenByAnOfficeSuiteShowTheirText)
     };
     for (const Case &c : cases) {
         const QString path = PKWFixturePath(QStringLiteral("office/") + c.fixture);
-        EXPECT_EQ(preview(path, c.fixture), QString::fromStdString(c.text)) << c.fixture;
-        ASSERT_NE(delegate.window(), nullptr);
-        EXPECT_EQ(delegate.window()->windowTitle(), QString::fromUtf8(c.fixture));
+        const QString text = QString::fromStdString(c.text);
+        EXPECT_EQ(extract(path), text) << c.fixture;
+        // Shown, the window holds that text under the package's name.
+        ASSERT_TRUE(preview.show(path, PKWKindOfficeZip)) << c.fixture;
+        EXPECT_EQ(shownText(), text) << c.fixture;
+        EXPECT_EQ(preview.controller.window()->windowTitle(), QString::fromUtf8(c.fixture));
+        EXPECT_TRUE(preview.log.lines.isEmpty()) << preview.log.lines.join('\n').toStdString();
     }
 }
 
-TEST_F(OfficePreview, PathsUnzipCouldMisreadStillOpenTheirOwnPackage)
+TEST_F(OfficeContentTest, PathsUnzipCouldMisreadStillOpenTheirOwnPackage)
 {
     // unzip reads its archive argument as a pattern; each name sits beside a package the
     // pattern would match instead.
@@ -250,7 +244,7 @@ TEST_F(OfficePreview, PathsUnzipCouldMisreadStillOpenTheirOwnPackage)
             dir.write(QString::fromUtf8(c.decoy), decoy);
         }
         const QString path = dir.write(QString::fromUtf8(c.name), letter);
-        const std::optional<QString> text = preview(path);
+        const std::optional<QString> text = extract(path);
         ASSERT_TRUE(text) << c.name;
         EXPECT_TRUE(text->startsWith(QStringLiteral("Quarterly letter\n"))) << c.name;
         EXPECT_FALSE(text->contains(QStringLiteral("decoy"))) << c.name;
@@ -259,29 +253,31 @@ TEST_F(OfficePreview, PathsUnzipCouldMisreadStillOpenTheirOwnPackage)
     ASSERT_TRUE(QDir(dir.root()).mkdir(QStringLiteral("[x]")));
     ASSERT_TRUE(QDir(dir.root()).mkdir(QStringLiteral("x")));
     dir.write(QStringLiteral("x/in.docx"), decoy);
-    const std::optional<QString> text = preview(dir.write(QStringLiteral("[x]/in.docx"), letter));
+    const std::optional<QString> text = extract(dir.write(QStringLiteral("[x]/in.docx"), letter));
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->startsWith(QStringLiteral("Quarterly letter\n")));
 }
 
-TEST_F(OfficePreview, SlidesComeOutInTheOrderOfTheArchive)
+TEST_F(OfficeContentTest, SlidesComeOutInTheOrderOfTheArchive)
 {
     PKWZipWriter zip;
     zip.addStored("ppt/slides/slide2.xml", "<p:sld><a:p><a:t>second</a:t></a:p></p:sld>");
     zip.addStored("ppt/slides/_rels/slide1.xml.rels", "<Relationships>rels</Relationships>");
     zip.addStored("ppt/slides/slide1.xml", "<p:sld><a:p><a:t>first</a:t></a:p></p:sld>");
     zip.addStored("ppt/slideLayouts/slideLayout1.xml", "<a:p><a:t>layout</a:t></a:p>");
-    EXPECT_EQ(preview(dir.write("deck.pptx", zip.finish())), QStringLiteral("second\nfirst"));
+    EXPECT_EQ(extract(dir.write("deck.pptx", zip.finish())), QStringLiteral("second\nfirst"));
 }
 
-TEST_F(OfficePreview, WhatYieldsNoTextLogsOneLineAndLeavesTheWindowAlone)
+TEST_F(OfficeContentTest, WhatYieldsNoTextLogsOneLineAndLeavesTheWindowAlone)
 {
-    ASSERT_TRUE(preview(PKWFixturePath("office/sheet.xlsx")));
+    ASSERT_TRUE(preview.show(PKWFixturePath("office/sheet.xlsx"), PKWKindOfficeZip));
+    const QPlainTextEdit *viewBefore = preview.installed<QPlainTextEdit>();
     const QString before = shownText();
+    ASSERT_FALSE(before.isEmpty());
 
     struct Case {
         const char *name;
-        QByteArray bytes;  // empty: a checked-in fixture of that name
+        QByteArray bytes;  // null: a checked-in fixture of that name
     };
     const Case cases[] = {
         {"encrypted.docx", {}},  // unzip cannot ask for the password: no prompt, no output
@@ -296,17 +292,22 @@ TEST_F(OfficePreview, WhatYieldsNoTextLogsOneLineAndLeavesTheWindowAlone)
         {"megabyte-of-markup.odt",
          zipWithMember("content.xml", QByteArray("<text:p/>").repeated(116509))},
         {"wrong-member.xlsx", zipWithMember("xl/workbook.xml", "<t>not the shared strings</t>")},
+        {"missing.docx", {}},
     };
     for (const Case &c : cases) {
-        const QString path = c.bytes.isNull() ? PKWFixturePath(QStringLiteral("office/") + c.name)
-                                              : dir.write(QString::fromUtf8(c.name), c.bytes);
-        EXPECT_EQ(preview(path), std::nullopt) << c.name;
+        const QString name = QString::fromUtf8(c.name);
+        const QString path = !c.bytes.isNull()         ? dir.write(name, c.bytes)
+                             : name == u"missing.docx" ? dir.path(name)
+                                                       : PKWFixturePath("office/" + name);
+        EXPECT_EQ(extract(path), std::nullopt) << c.name;
+        EXPECT_FALSE(preview.show(path, PKWKindOfficeZip)) << c.name;
+        EXPECT_EQ(preview.log.lines, QStringList(kExtractionFailed + path)) << c.name;
+        EXPECT_EQ(preview.installed<QPlainTextEdit>(), viewBefore) << c.name;
         EXPECT_EQ(shownText(), before) << c.name;
     }
-    EXPECT_EQ(preview(dir.path("missing.docx")), std::nullopt);
 }
 
-TEST_F(OfficePreview, WhatIsNoRegularFileFailsWithoutWaitingOnUnzip)
+TEST_F(OfficeContentTest, WhatIsNoRegularFileFailsWithoutWaitingOnUnzip)
 {
     // unzip would sit on a FIFO with no writer until the run's time bound.
     const QString fifo = dir.path("pipe.docx");
@@ -314,41 +315,41 @@ TEST_F(OfficePreview, WhatIsNoRegularFileFailsWithoutWaitingOnUnzip)
     ASSERT_TRUE(QDir(dir.root()).mkdir(QStringLiteral("folder.docx")));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(preview(fifo), std::nullopt);
-    EXPECT_EQ(preview(dir.path("folder.docx")), std::nullopt);
-    EXPECT_EQ(preview(QStringLiteral("/dev/zero")), std::nullopt);
-    EXPECT_LT(clock.elapsed(), kPKWToolRunTimeLimitMs / 2) << "a builder waited on its tool";
+    EXPECT_EQ(extract(fifo), std::nullopt);
+    EXPECT_EQ(extract(dir.path("folder.docx")), std::nullopt);
+    EXPECT_EQ(extract(QStringLiteral("/dev/zero")), std::nullopt);
+    EXPECT_LT(clock.elapsed(), kPKWToolRunTimeLimitMs / 2) << "the reader waited on its tool";
 }
 
-TEST_F(OfficePreview, TextEndingInsideAnUnclosedTagLosesTheRest)
+TEST_F(OfficeContentTest, TextEndingInsideAnUnclosedTagLosesTheRest)
 {
     const QString path = dir.write(
         "cut.docx", zipWithMember("word/document.xml",
                                   "<w:p><w:t>kept</w:t></w:p><w:p><w:t>lost<w:r lost text"));
-    EXPECT_EQ(preview(path), QStringLiteral("kept\nlost"));
+    EXPECT_EQ(extract(path), QStringLiteral("kept\nlost"));
 }
 
-TEST_F(OfficePreview, AtMost65536CharactersAreShown)
+TEST_F(OfficeContentTest, AtMost65536CharactersAreShown)
 {
     const QByteArray exact(65536, 'x');
     const QString whole =
         dir.write("exact.docx", zipWithMember("word/document.xml", "<w:t>" + exact + "</w:t>"));
-    EXPECT_EQ(preview(whole), QString::fromLatin1(exact));
+    EXPECT_EQ(extract(whole), QString::fromLatin1(exact));
     const QString cut =
         dir.write("cut.docx", zipWithMember("word/document.xml", "<w:t>" + exact + "y</w:t>"));
-    EXPECT_EQ(preview(cut), QString::fromLatin1(exact));
+    EXPECT_EQ(extract(cut), QString::fromLatin1(exact));
     // The cap counts UTF-16 units: a character outside the BMP straddling it is cut in half.
     const QByteArray units(65535, 'x');
     const QString straddle =
         dir.write("wide.docx",
                   zipWithMember("word/document.xml", "<w:t>" + units + "\xf0\x9f\x98\x80</w:t>"));
-    const std::optional<QString> text = preview(straddle);
+    const std::optional<QString> text = extract(straddle);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->size(), 65536);
     EXPECT_EQ(text->back(), QString::fromUtf8("\xf0\x9f\x98\x80").front());
 }
 
-TEST_F(OfficePreview, AMemberThatInflatesToGigabytesIsCutAtOneMebibyte)
+TEST_F(OfficeContentTest, AMemberThatInflatesToGigabytesIsCutAtOneMebibyte)
 {
     // Three gibibytes of spaces between the first paragraph and the last: the output cap stops
     // unzip long before the last one comes out.
@@ -357,7 +358,7 @@ TEST_F(OfficePreview, AMemberThatInflatesToGigabytesIsCutAtOneMebibyte)
                           "<w:p><w:t>end</w:t></w:p>");
     const QString path = dir.write("bomb.docx", zip.finish());
     EXPECT_LT(QFileInfo(path).size(), 4 << 20);
-    EXPECT_EQ(preview(path), QStringLiteral("boom"));
+    EXPECT_EQ(extract(path), QStringLiteral("boom"));
 }
 
 }  // namespace

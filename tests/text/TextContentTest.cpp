@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+#include "platform/Log.h"
+#include "preview/TextView.h"
+#include "support/PreviewHarness.h"
+#include "support/TestSupport.h"
+#include "text/TextContent.h"
+#include "text/TextDecoding.h"
+
+#include <gtest/gtest.h>
+#include <QFontInfo>
+#include <QPlainTextEdit>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kOpenFailure = QString::fromUtf8("Peekwell: テキストファイルを開けませんでした: ");
+
+TEST(TextDecoding, StrictUTF8ThenShiftJIS)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        std::optional<QString> text;
+    };
+    const QString nihongo = QString::fromUtf8("日本語");
+    const Case cases[] = {
+        {"ascii", "plain", QStringLiteral("plain")},
+        {"utf-8", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", nihongo},
+        {"shift jis", "\x93\xfa\x96\x7b\x8c\xea", nihongo},
+        // Valid in both: UTF-8 is tried first.
+        {"utf-8 that is also shift jis", "\xc2\xa0", QString(QChar(0xa0))},
+        {"neither", "\x80\xff\xfe", std::nullopt},
+        // A UTF-8 character cut after two bytes often reads as a Shift JIS kanji...
+        {"utf-8 cut after two bytes", "ab\xe6\x97", QString::fromUtf8("ab\xe8\xad\x8c")},
+        // ...while one cut after its lead byte leaves a Shift JIS lead byte with no trail.
+        {"utf-8 cut after one byte", "ab\xe6", std::nullopt},
+        {"empty", "", QString()},
+        {"zero bytes are text", QByteArray("a\0b", 3), QString::fromLatin1("a\0b", 3)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PKWDecodeText(c.bytes), c.text) << c.name;
+    }
+    // Shift JIS alone is strict too: a lead byte with no trail byte fails.
+    EXPECT_EQ(PKWDecodeShiftJIS("\x93"), std::nullopt);
+    EXPECT_EQ(PKWDecodeUTF8("\x93\xfa"), std::nullopt);
+    EXPECT_EQ(PKWDecodeUTF8("\xc0\xaf"), std::nullopt);      // overlong "/"
+    EXPECT_EQ(PKWDecodeUTF8("\xed\xa0\x80"), std::nullopt);  // a lone surrogate
+}
+
+TEST(TextWindow, SizeBounds)
+{
+    struct Case {
+        double w, h;
+        float width, height;
+    };
+    const Case cases[] = {
+        {0, 0, 300, 120},        {260, 35, 300, 120},  {260.5, 35.5, 300.5f, 120.5f},
+        {300, 300, 340, 385},    {340, 515, 380, 600}, {340.25, 515.25, 380, 600},
+        {2000, 10000, 380, 600}, {100, 400, 300, 485},
+    };
+    for (const Case &c : cases) {
+        const PKWSize size = PKWTextWindowSizeForMeasuredSize(c.w, c.h);
+        EXPECT_FLOAT_EQ(size.width, c.width) << c.w;
+        EXPECT_FLOAT_EQ(size.height, c.height) << c.h;
+    }
+}
+
+QSize windowSize(PKWSize size)
+{
+    return QSize(qRound(size.width), qRound(size.height));
+}
+
+class TextContentTest : public ::testing::Test {
+protected:
+    QPlainTextEdit *textView() const { return preview.installed<QPlainTextEdit>(); }
+    QString shownText() const { return textView() ? textView()->toPlainText() : QString(); }
+
+    PKWScratchDir dir;
+    PKWPreviewHarness preview;
+};
+
+// The measure is of the text in the preview font; a side the font decides is not checked (0).
+TEST_F(TextContentTest, TextsGetTheirWindowSizeWithinTheBounds)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        float width, height;
+    };
+    const Case cases[] = {
+        {"null", QString(), 300, 120},
+        {"empty", QStringLiteral(""), 300, 120},
+        {"wide", QString(500, QLatin1Char('x')), 380, 0},
+        {"tall", QStringLiteral("line\n").repeated(200), 300, 600},
+    };
+    for (const Case &c : cases) {
+        const PKWSize size = PKWTextWindowSizeForText(c.text);
+        if (c.width != 0) {
+            EXPECT_FLOAT_EQ(size.width, c.width) << c.name;
+        }
+        if (c.height != 0) {
+            EXPECT_FLOAT_EQ(size.height, c.height) << c.name;
+        }
+        // A file of that text gives the window that size.
+        if (!c.text.isNull()) {
+            const QString path = dir.write(QString::fromLatin1(c.name), c.text.toUtf8());
+            ASSERT_TRUE(preview.show(path, PKWKindText)) << c.name;
+            EXPECT_EQ(preview.controller.window()->size(), windowSize(size)) << c.name;
+        }
+    }
+}
+
+TEST_F(TextContentTest, ReadsAtMost64KiBDecodedWithNoMarkOfTheCut)
+{
+    // "あ" (e3 81 82) across the 65536 boundary. Cut after two bytes, e3 81 reads as one
+    // Shift JIS kanji; cut after one, the lone lead byte e3 fails both decodings.
+    const QByteArray exact(65536, 'a');
+    const QByteArray twoBytesIn = QByteArray(65534, 'a') + "\xe3\x81\x82";
+    const QByteArray oneByteIn = QByteArray(65535, 'a') + "\xe3\x81\x82";
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {"shift jis", "int main() {}\n\x93\xfa\x96\x7b\x8c\xea\n",
+         QString::fromUtf8("int main() {}\n日本語\n")},
+        {"empty", "", QString()},
+        {"exactly 64 KiB", exact, QString::fromLatin1(exact)},
+        {"longer", exact + "tail", QString::fromLatin1(exact)},
+        {"utf-8 cut after two bytes", twoBytesIn,
+         QString(65534, QLatin1Char('a')) + QString::fromUtf8("\xe7\xb8\xba")},
+        {"utf-8 cut after one byte", oneByteIn, PKWTextPlaceholder()},
+        {"undecodable", "\x80\xff\xfe", PKWTextPlaceholder()},
+    };
+    for (const Case &c : cases) {
+        const PKWTextContent content =
+            PKWTextContentForPath(dir.write(QString::fromLatin1(c.name) + ".txt", c.bytes));
+        ASSERT_TRUE(content.text) << c.name;
+        EXPECT_EQ(content.text->size(), c.text.size()) << c.name;
+        EXPECT_TRUE(*content.text == c.text) << c.name;
+        EXPECT_EQ(content.failureLogFormat, nullptr) << c.name;
+    }
+}
+
+TEST(TextPlaceholder, SaysSoInBothLanguages)
+{
+    EXPECT_EQ(PKWTextPlaceholder(), QString::fromUtf8("(could not read this file as text  /  "
+                                                      "テキストとして読み込めませんでした)"));
+}
+
+TEST_F(TextContentTest, ShowsTextInAReadOnlyWrappedViewInTheFixedPitchFont)
+{
+    const QString path = dir.write("a.txt", "int main() {}\n\x93\xfa\x96\x7b\x8c\xea\n");
+    ASSERT_TRUE(preview.show(path, PKWKindText));
+    ASSERT_NE(textView(), nullptr);
+    EXPECT_EQ(shownText(), QString::fromUtf8("int main() {}\n日本語\n"));
+    EXPECT_EQ(preview.controller.window()->windowTitle(), QStringLiteral("a.txt"));
+    EXPECT_TRUE(textView()->isReadOnly());
+    EXPECT_TRUE(QFontInfo(textView()->font()).fixedPitch());
+    EXPECT_EQ(textView()->font().pointSizeF(), 12);
+    EXPECT_EQ(textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(textView()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(textView()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(preview.log.lines.isEmpty());
+}
+
+// Undecodable bytes are content (the placeholder), never a failed preview.
+TEST_F(TextContentTest, ThePlaceholderIsShownInAWindowOfItsOwn)
+{
+    const QString path = dir.write("cut1.txt", QByteArray(65535, 'a') + "\xe3\x81\x82");
+    ASSERT_TRUE(preview.show(path, PKWKindText));
+    EXPECT_EQ(shownText(), PKWTextPlaceholder());
+    EXPECT_EQ(preview.controller.window()->windowTitle(), QStringLiteral("cut1.txt"));
+    EXPECT_TRUE(preview.log.lines.isEmpty());
+}
+
+class TextContentFailureTest : public TextContentTest {
+protected:
+    TextContentFailureTest()
+    {
+        EXPECT_EQ(::mkdir(QFile::encodeName(dir.path("x.txt")).constData(), 0700), 0);
+        EXPECT_EQ(::mkfifo(QFile::encodeName(dir.path("fifo.txt")).constData(), 0600), 0);
+        paths = {dir.path("missing.txt"), dir.path("x.txt"), dir.path("fifo.txt"),
+                 QStringLiteral("/dev/null")};
+    }
+    QStringList paths;
+};
+
+TEST_F(TextContentFailureTest, WhatCannotBeOpenedAnswersTheFailureAndNoText)
+{
+    for (const QString &path : paths) {
+        const PKWTextContent content = PKWTextContentForPath(path);
+        EXPECT_EQ(content.text, std::nullopt) << path.toStdString();
+        ASSERT_NE(content.failureLogFormat, nullptr) << path.toStdString();
+        EXPECT_EQ(PKWFormatLogLine(content.failureLogFormat, path), kOpenFailure + path);
+    }
+}
+
+TEST_F(TextContentFailureTest, WhatCannotBeOpenedLogsAndLeavesTheWindowAlone)
+{
+    // No window yet: none is made.
+    for (const QString &path : paths) {
+        EXPECT_FALSE(preview.show(path, PKWKindText)) << path.toStdString();
+        EXPECT_EQ(preview.log.lines, QStringList(kOpenFailure + path));
+        EXPECT_EQ(preview.controller.window(), nullptr);
+    }
+    // A window: it keeps its view, text and title.
+    ASSERT_TRUE(preview.show(dir.write("shown.txt", "kept"), PKWKindText));
+    const QPlainTextEdit *viewBefore = textView();
+    for (const QString &path : paths) {
+        EXPECT_FALSE(preview.show(path, PKWKindText)) << path.toStdString();
+        EXPECT_EQ(preview.log.lines, QStringList(kOpenFailure + path));
+        EXPECT_EQ(textView(), viewBefore);
+        EXPECT_EQ(shownText(), QStringLiteral("kept"));
+        EXPECT_EQ(preview.controller.window()->windowTitle(), QStringLiteral("shown.txt"));
+    }
+}
+
+}  // namespace
