@@ -11,9 +11,9 @@ cd "$(dirname "$0")/.."
 builddir=${1:-build-valgrind}
 programs=(tests/classify/classify_tests tests/converter/converter_tests
           tests/text/text_office_tests tests/text/text_tool_tests
-          tests/finder/finder_scripting_tests tests/focus/focus_rules_tests
+          tests/agent/agent_link_tests tests/focus/focus_rules_tests
           tests/filemanagers/file_manager_quirks_tests)
-targets=(classify_tests converter_tests text_office_tests text_tool_tests finder_scripting_tests
+targets=(classify_tests converter_tests text_office_tests text_tool_tests agent_link_tests
          focus_rules_tests file_manager_quirks_tests textutil peekwell)
 
 if [ ! -f "$builddir/CMakeCache.txt" ]; then
