@@ -2,28 +2,11 @@
 #include "app/DesktopApplication.h"
 
 #include "app/AppDelegate.h"
+#include "platform/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QFileInfo>
 #include <QUrl>
-
-bool PKWSessionBusExists()
-{
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty()) {
-        return address != "disabled:";
-    }
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QLatin1String("/bus"));
-}
-
-void PKWPreventSessionBusAutolaunch()
-{
-    if (!PKWSessionBusExists()) {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    }
-}
 
 QStringList PKWLocalPathsFromURIs(const QStringList &uris)
 {
