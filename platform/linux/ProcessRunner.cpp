@@ -55,9 +55,9 @@ int remainingMs(Clock::time_point deadline)
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT32_MAX));
 }
 
-// The started program. The program leads a session (and so a process group) of its own, so stopping
-// signals go to the group: helpers it started stop with it. The owner reaps it; if
-// it goes before the program has exited, it kills the group and reaps it then.
+// The started program. It leads a session (and so a process group) of its own, so stopping
+// signals go to the group: helpers it started stop with it. The owner reaps it; if the owner
+// goes before the program has exited, it kills the group and reaps the program then.
 class StartedProgram {
 public:
     StartedProgram(pid_t pid, std::chrono::milliseconds grace) : _pid(pid), _grace(grace)
