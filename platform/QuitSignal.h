@@ -7,8 +7,8 @@
 #include <memory>
 
 // The quit function is called from the thread's event loop, never from the signal handler, so
-// it may do anything; signals that wait together call it once. One instance at a
-// time; the destructor puts the previous handling back.
+// it may do anything; signals that wait together call it once. One instance at a time; the
+// destructor puts the previous handling back.
 class PKWQuitSignals {
 public:
     explicit PKWQuitSignals(std::function<void()> quit);
