@@ -242,6 +242,7 @@ std::vector<PKWAtspiViewCandidate> usableViews(PKWAtspiBus &bus,
                                                const std::vector<StatedNode> &views)
 {
     std::vector<PKWAtspiPending> interfaceLists;
+    interfaceLists.reserve(views.size());
     for (const StatedNode &view : views) {
         interfaceLists.push_back(
             bus.callAsync(view.node.object, kPKWAtspiAccessible, QStringLiteral("GetInterfaces")));
@@ -278,6 +279,7 @@ std::vector<PKWAtspiObject> nearestFirst(std::vector<std::pair<std::size_t, PKWA
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });
     std::vector<PKWAtspiObject> objects;
+    objects.reserve(ranked.size());
     for (const auto &entry : ranked) {
         objects.push_back(entry.second);
     }
@@ -303,6 +305,7 @@ std::vector<std::pair<std::size_t, PKWAtspiObject>> rankedPathBars(
     return pathBars;
 }
 
+// KDE's location bars: the groups of push buttons with a check box among them.
 std::vector<std::pair<std::size_t, PKWAtspiObject>> rankedBreadcrumbs(
     const std::vector<CrumbGroup> &groups, const std::vector<int> &viewPath)
 {

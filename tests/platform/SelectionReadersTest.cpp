@@ -52,6 +52,7 @@ void expectRow(const char *what, const Answer &expected, const Answer &actual)
 std::vector<QString> placesAsText(const std::vector<PKWPlace> &places)
 {
     std::vector<QString> texts;
+    texts.reserve(places.size());
     for (const PKWPlace &place : places) {
         texts.push_back(place.name + QStringLiteral(" = ") + place.path);
     }
@@ -102,7 +103,7 @@ TEST(SelectionReaders, FolderFromTitle)
     ASSERT_TRUE(tree.ready());
     const QString aB = tree.at("tmp/a b");
     const struct {
-        const char *what;
+        const char *what = nullptr;
         QString title;
         std::optional<QString> folder;
     } cases[] = {
@@ -140,7 +141,7 @@ TEST(SelectionReaders, FolderFromLocationText)
     ASSERT_TRUE(tree.ready());
     const QString fileUrlOfRoot = QStringLiteral("file://") + tree.root();
     const struct {
-        const char *what;
+        const char *what = nullptr;
         QString text;
         std::optional<QString> folder;
     } cases[] = {
@@ -178,9 +179,9 @@ TEST(SelectionReaders, FolderFromPathBar)
                                   QStringLiteral("deep")};
     const int deepest = static_cast<int>(slashFirst.size()) - 1;
     const struct {
-        const char *what;
+        const char *what = nullptr;
         QStringList labels;
-        int checked;
+        int checked = -1;
         std::optional<QString> folder;
     } cases[] = {
         {"root first from \"/\"", slashFirst, deepest, tree.at("tmp/a b")},
@@ -217,8 +218,8 @@ TEST(SelectionReaders, FolderFromPathBar)
 TEST(SelectionReaders, SelectedNameFromStatusText)
 {
     const struct {
-        const char *what;
-        const char *text;
+        const char *what = nullptr;
+        const char *text = nullptr;
         std::optional<QString> name;
     } cases[] = {
         {"a one-letter name", "\"x\"  |  1 byte", QStringLiteral("x")},
@@ -239,8 +240,8 @@ TEST(SelectionReaders, SelectedNameFromStatusText)
 TEST(SelectionReaders, LocalPlacesFromXbel)
 {
     const struct {
-        const char *what;
-        const char *bookmarks;  // inside <xbel>
+        const char *what = nullptr;
+        const char *bookmarks = nullptr;  // inside <xbel>
         std::vector<QString> places;
     } cases[] = {
         {"a bookmark in a folder",
@@ -272,9 +273,9 @@ TEST(SelectionReaders, LocalPlacesFromXbel)
 TEST(SelectionReaders, CaptionFromKdeTitle)
 {
     const struct {
-        const char *what;
-        const char *title;
-        const char *caption;
+        const char *what = nullptr;
+        const char *title = nullptr;
+        const char *caption = nullptr;
     } cases[] = {
         {"no title", "", ""},
         {"a hyphen is no separator", "a - Dolphin", "a - Dolphin"},
@@ -303,7 +304,7 @@ TEST(SelectionReaders, FoldersFromBreadcrumbs)
         tree.rootChain(QStringLiteral("Custom Path")) + QStringList{QStringLiteral("only here")};
     const QString german = QStringLiteral("Pers\u00f6nlicher Ordner");
     const struct {
-        const char *what;
+        const char *what = nullptr;
         QStringList labels;
         QString caption;
         std::vector<PKWPlace> places;
