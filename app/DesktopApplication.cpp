@@ -3,28 +3,11 @@
 
 #include "app/Program.h"
 #include "classify/PathNames.h"
+#include "platform/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QFileInfo>
 #include <QUrl>
-
-bool PKWSessionBusExists()
-{
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty()) {
-        return address != "disabled:";
-    }
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QLatin1String("/bus"));
-}
-
-void PKWPreventSessionBusAutolaunch()
-{
-    if (!PKWSessionBusExists()) {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    }
-}
 
 PKWDesktopApplication::PKWDesktopApplication(QObject *host, PKWProgram &program)
     : QDBusAbstractAdaptor(host), _program(program)

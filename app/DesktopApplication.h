@@ -3,6 +3,8 @@
 // programs can hand files to a running Peekwell ("Open With", gapplication launch).
 #pragma once
 
+#include "platform/SessionBus.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QStringList>
 #include <QVariantMap>
@@ -11,15 +13,6 @@ class PKWProgram;
 
 // The application id: the bus name, the desktop entry's name and the object path's source.
 inline constexpr const char kPKWApplicationId[] = "io.peekwell.Peekwell";
-
-// True when a session bus can be found without starting one: its address is set, or the
-// per-user bus socket of a systemd session exists.
-bool PKWSessionBusExists();
-
-// Where no session bus exists, says so in the environment ("disabled:"), so that nothing in
-// the process (Qt's accessibility bridge included) makes libdbus start a private bus daemon
-// through X11 autolaunch, which would outlive the program. Call before QApplication exists.
-void PKWPreventSessionBusAutolaunch();
 
 class PKWDesktopApplication final : public QDBusAbstractAdaptor {
     Q_OBJECT

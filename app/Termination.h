@@ -3,9 +3,7 @@
 // releases the program, whose teardown runs.
 #pragma once
 
-#include <memory>
-
-class QSocketNotifier;
+#include "platform/QuitSignal.h"
 
 // Asks the application to terminate. The request is queued, so it takes effect from the event
 // loop even when made before the loop runs or from inside a nested one (a modal alert); it also
@@ -13,22 +11,9 @@ class QSocketNotifier;
 void PKWTerminateApplication();
 
 // While an instance lives, SIGTERM and SIGINT terminate the program through
-// PKWTerminateApplication instead of killing it, so the teardown runs. The signal handler only
-// writes a byte to a pipe; the event loop reads it. One instance at a time; the destructor puts
-// the previous handlers back.
-class PKWTerminationSignals {
+// PKWTerminateApplication instead of killing it, so the teardown runs (the quit signals,
+// platform/QuitSignal.h). One instance at a time; the destructor puts the previous handlers back.
+class PKWTerminationSignals final : public PKWQuitSignals {
 public:
-    PKWTerminationSignals();
-    ~PKWTerminationSignals();
-    PKWTerminationSignals(const PKWTerminationSignals &) = delete;
-    PKWTerminationSignals &operator=(const PKWTerminationSignals &) = delete;
-
-    // False when the pipe or a handler could not be set up; the signals then keep their
-    // previous handling.
-    bool installed() const { return _installed; }
-
-private:
-    struct State;
-    std::unique_ptr<State> _state;
-    bool _installed = false;
+    PKWTerminationSignals() : PKWQuitSignals(PKWTerminateApplication) {}
 };

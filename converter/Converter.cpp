@@ -15,26 +15,10 @@
 #include "converter/RtfReader.h"
 #include "converter/WebArchiveReader.h"
 #include "converter/WordReader.h"
+#include "platform/linux/UniqueFd.h"
 
 namespace pkw::converter {
 namespace {
-
-// Owns one file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : _fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (_fd >= 0)
-            close(_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return _fd; }
-
-private:
-    int _fd;
-};
 
 std::string lowerCase(std::string_view s)
 {
@@ -72,7 +56,7 @@ enum class ReadResult { Read, Folder, Failed };
 ReadResult readFile(const std::string &path, std::string &bytes, std::string &error)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const PKWUniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         error = std::strerror(errno);
         return ReadResult::Failed;

@@ -4,32 +4,22 @@
 
 #include "graphics/PdfPage.h"
 #include "graphics/Thumbnail.h"
+#include "platform/Files.h"
 
 #include <poppler-document.h>
 #include <poppler-page.h>
-#include <sys/stat.h>
-#include <QFile>
-
-namespace {
-
-// Only regular files are decoded: opening a FIFO named like a picture would wait for a writer
-// forever, and a device would be read without end.
-bool isRegularFile(const QString &path)
-{
-    struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-}  // namespace
 
 PKWPictureContent PKWImageContentForPath(const QString &path)
 {
-    std::optional<QImage> thumbnail = isRegularFile(path) ? PKWReadThumbnail(path) : std::nullopt;
+    // Only regular files are decoded: opening a FIFO named like a picture would wait for a
+    // writer forever, and a device would be read without end.
+    std::optional<QImage> thumbnail =
+        PKWIsRegularFile(path) ? PKWReadThumbnail(path) : std::nullopt;
     if (!thumbnail) {
         return PKWPictureContent::failed("Peekwell: 画像を読み込めませんでした: %@");
     }
-    const PKWSize size = PKWFittedSizeForImageSize(
-        PKWSize{float(thumbnail->width()), float(thumbnail->height())});
+    const PKWSize size =
+        PKWFittedSizeForImageSize(PKWSize{float(thumbnail->width()), float(thumbnail->height())});
     PKWPictureContent content;
     content.image = std::move(thumbnail);
     content.size = size;
@@ -39,7 +29,7 @@ PKWPictureContent PKWImageContentForPath(const QString &path)
 PKWPictureContent PKWPDFContentForPath(const QString &path)
 {
     std::shared_ptr<poppler::document> document =
-        isRegularFile(path) ? PKWLoadPDFDocument(path) : nullptr;
+        PKWIsRegularFile(path) ? PKWLoadPDFDocument(path) : nullptr;
     if (!document) {
         return PKWPictureContent::failed("Peekwell: PDFを読み込めませんでした: %@");
     }

@@ -5,43 +5,15 @@
 #include "classify/PathNames.h"
 #include "classify/PreviewKind.h"
 #include "navigation/FileOrder.h"
+#include "platform/Files.h"
 #include "text/TextDecoding.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QHash>
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <memory>
 
 namespace {
-
-struct DirectoryCloser {
-    void operator()(DIR *directory) const { closedir(directory); }
-};
-using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
-
-// The names of folder's direct entries in the order the file system lists them, without "."
-// and "..". A folder that cannot be opened has none.
-QList<QByteArray> directoryContentsAtPath(const QString &folder)
-{
-    QList<QByteArray> names;
-    const DirectoryHandle directory(opendir(QFile::encodeName(folder).constData()));
-    if (!directory) {
-        return names;
-    }
-    while (const dirent *entry = readdir(directory.get())) {
-        const char *name = entry->d_name;
-        if ((name[0] == '.' && name[1] == '\0') ||
-            (name[0] == '.' && name[1] == '.' && name[2] == '\0')) {
-            continue;
-        }
-        names.append(QByteArray(name));
-    }
-    return names;
-}
 
 // A file name as text; nothing for bytes that are not UTF-8. Plain ASCII needs no decoder.
 std::optional<QString> decodedName(const QByteArray &bytes)
@@ -87,7 +59,7 @@ QStringList PKWPreviewableSiblingsInFolder(const QString &folder)
     QStringList names;
     // A folder holds few distinct extensions: each is looked up in the kind lists once.
     QHash<QString, bool> previewableByExtension;
-    for (const QByteArray &bytes : directoryContentsAtPath(folder)) {
+    for (const QByteArray &bytes : PKWFolderEntryNames(folder)) {
         if (bytes.startsWith('.')) {
             continue;
         }
@@ -107,9 +79,8 @@ QStringList PKWPreviewableSiblingsInFolder(const QString &folder)
         names.append(std::move(*name));
     }
     // The folder is the same for every entry, so the names alone decide the order.
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return PKWCompareFilenames(a, b) < 0;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return PKWCompareFilenames(a, b) < 0; });
     QStringList paths;
     paths.reserve(names.size());
     for (const QString &name : std::as_const(names)) {

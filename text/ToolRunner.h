@@ -2,6 +2,8 @@
 // Runs an outside command-line tool and answers what it wrote to its standard output.
 #pragma once
 
+#include "platform/Process.h"
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -12,18 +14,17 @@
 // asked to stop (SIGTERM), killed after kPKWToolStopGraceMs, and what was read counts as its
 // output. Without a bound, a tool that never closes its output would freeze the program.
 inline constexpr int kPKWToolRunTimeLimitMs = 10000;
-inline constexpr int kPKWToolStopGraceMs = 500;
+inline constexpr int kPKWToolStopGraceMs = kPKWProcessStopGraceMs;
 
 // Each read of the tool's output waits for this many bytes or for the end of the output.
-inline constexpr std::int64_t kPKWToolReadChunkBytes = 65536;
+inline constexpr std::int64_t kPKWToolReadChunkBytes = kPKWProcessReadChunkBytes;
 
-// Runs the executable at launchPath with exactly these arguments (no shell in between), standard
-// input on the null device, standard error discarded, in a session of its own (no controlling
-// terminal, so it can never stop to ask the user anything). Output is read in chunks of
-// kPKWToolReadChunkBytes; once outputCap bytes or more have been read the tool is stopped and
-// reading ends, so the answer holds at most outputCap + 65535 bytes. The exit status is never
-// looked at. While waiting for the tool to exit, the calling thread's event loop turns, so timers
-// and queued calls may run inside this call.
+// Runs the tool through the process port (PKWRunProcessForOutput, platform/Process.h): exactly
+// these arguments and no shell, standard input on the null device, standard error discarded, a
+// session of its own. Once outputCap bytes or more have been read the tool is stopped, so the
+// answer holds at most outputCap + 65535 bytes. The exit status is never looked at. While waiting
+// for the tool to exit, the calling thread's event loop turns, so timers and queued calls may run
+// inside this call.
 //
 // Answers the output decoded as UTF-8, else as Shift JIS; nothing when the file at launchPath is
 // missing or not executable, when the tool cannot be started, when it wrote nothing, or when

@@ -29,7 +29,10 @@ struct PKWAtspiObject {
 
 // The roles and states this client looks at (numbers of the AT-SPI enumerations).
 enum PKWAtspiRole : std::uint32_t {
+    kPKWAtspiRoleCheckBox = 7,
+    kPKWAtspiRoleDirectoryPane = 17,
     kPKWAtspiRoleFrame = 23,
+    kPKWAtspiRoleLabel = 29,
     kPKWAtspiRoleLayeredPane = 30,
     kPKWAtspiRoleList = 31,
     kPKWAtspiRoleMenu = 33,
@@ -38,6 +41,7 @@ enum PKWAtspiRole : std::uint32_t {
     kPKWAtspiRolePushButton = 43,
     kPKWAtspiRoleRadioButton = 44,
     kPKWAtspiRoleScrollBar = 48,
+    kPKWAtspiRoleStatusBar = 54,
     kPKWAtspiRoleTable = 55,
     kPKWAtspiRoleText = 61,
     kPKWAtspiRoleToggleButton = 62,
@@ -54,6 +58,7 @@ enum PKWAtspiState : std::uint32_t {
     kPKWAtspiStatePressed = 20,
     kPKWAtspiStateSelected = 23,
     kPKWAtspiStateShowing = 25,
+    kPKWAtspiStateVisible = 30,
 };
 
 // A state set as AT-SPI sends it: two 32-bit words of bits.

@@ -2,25 +2,23 @@
 #include "platform/linux/AtspiFileManager.h"
 
 #include "platform/linux/FinderIdentity.h"
+#include "platform/linux/SelectionReaders.h"
+#include "platform/linux/quirks/Dolphin.h"
+#include "platform/linux/quirks/Gtk4.h"
+#include "platform/linux/quirks/PcmanfmQt.h"
+#include "platform/linux/quirks/Thunar.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 #include <algorithm>
-#include <cstdlib>
+#include <climits>
 
 namespace {
 
-// One operation (a read or a select) gives up after this long, however many calls remain.
-constexpr qint64 kOperationBudgetMilliseconds = 4000;
 // A window holds no more accessible objects than this worth walking.
 constexpr int kMostObjectsWalked = 4000;
 constexpr int kDeepestLevel = 40;
@@ -30,35 +28,12 @@ constexpr int kMostSelectedCompared = 64;
 constexpr int kProbeBatch = 32;
 // Windows whose view is kept.
 constexpr std::size_t kMostCachedWindows = 16;
-// A layered pane with no more children than this is a stack of pages, not an icon view.
-constexpr int kMostStackedPages = 2;
-// Children whose states are asked per round when looking for the first selected one.
-constexpr int kStateBatch = 128;
-// A places file larger than this is not read.
-constexpr qint64 kLargestPlacesFile = 1 << 20;
-// Roles the bus header does not name.
-constexpr std::uint32_t kRoleCheckBox = 7;
-constexpr std::uint32_t kRoleDirectoryPane = 17;
-constexpr std::uint32_t kRoleLabel = 29;
-constexpr std::uint32_t kRoleStatusBar = 54;
-constexpr PKWAtspiState kStateVisible = static_cast<PKWAtspiState>(30);
-// Items compared with the folder's files to tell which of several like views shows it.
-constexpr std::size_t kTwinItemsCompared = 3;
-// Objects looked at inside one item for its label (GTK 4's items).
-constexpr int kMostItemObjects = 48;
-constexpr int kDeepestInItem = 12;
 
 bool isView(std::uint32_t role)
 {
     return role == kPKWAtspiRoleTable || role == kPKWAtspiRoleTreeTable ||
            role == kPKWAtspiRoleList || role == kPKWAtspiRoleTree ||
            role == kPKWAtspiRoleLayeredPane;
-}
-
-// A path bar's buttons: toggle buttons (GTK), check boxes (Qt 5's checkable tool buttons).
-bool isPathBarButton(std::uint32_t role)
-{
-    return role == kPKWAtspiRoleToggleButton || role == kRoleCheckBox;
 }
 
 bool isEntry(std::uint32_t role)
@@ -75,23 +50,6 @@ bool isLeafForWalk(std::uint32_t role)
            role == kPKWAtspiRoleRadioButton || isView(role) || isEntry(role);
 }
 
-std::optional<QString> existingFolder(QString path, const QString &home)
-{
-    if (path == QStringLiteral("~")) {
-        path = home;
-    } else if (path.startsWith(QStringLiteral("~/"))) {
-        path = home + path.mid(1);
-    }
-    if (!path.startsWith(u'/')) {
-        return std::nullopt;
-    }
-    const QFileInfo info(path);
-    if (!info.isDir()) {
-        return std::nullopt;
-    }
-    return QDir::cleanPath(path);
-}
-
 std::size_t commonPrefix(const std::vector<int> &a, const std::vector<int> &b)
 {
     std::size_t n = 0;
@@ -101,243 +59,334 @@ std::size_t commonPrefix(const std::vector<int> &a, const std::vector<int> &b)
     return n;
 }
 
-QString joinPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
 // Only these reuse their window for ShowItems; the others open a new window on each call.
 bool reusesWindowForShowItems(const QString &fileManager)
 {
     return fileManager == QStringLiteral("Finder");
 }
 
-// Dolphin's views list their items as cells but take no selection over the accessibility bus;
-// its main windows select files through their own interface on the session bus.
-bool selectsThroughOwnInterface(const QString &fileManager)
-{
-    return fileManager == QStringLiteral("dolphin");
-}
+// One object met in the walk of a frame's tree.
+struct WalkNode {
+    PKWAtspiObject object;
+    std::vector<int> treePath;  // the child indexes from the frame down to it
+    PKWAtspiObject parent;
+    // Every container above it shows. Dolphin's views (graphics items, not widgets) say
+    // they show in every tab, and a view it replaced stays in the tree: their widgets tell.
+    bool withinShown = true;
+};
 
-const QString kDolphinMainWindow = QStringLiteral("org.kde.dolphin.MainWindow");
-const QString kQtWidget = QStringLiteral("org.qtproject.Qt.QWidget");
+struct StatedNode {
+    WalkNode node;
+    PKWAtspiStates states;
+};
 
-QDBusMessage sessionCall(const QString &service, const QString &path, const QString &interface,
-                         const QString &method, const QVariantList &arguments = {})
-{
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-    message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block,
-                                              PKWAtspiBus::kCallTimeoutMilliseconds);
-}
+// Toggle buttons by parent: a path bar is a run of them, one checked.
+struct ButtonGroup {
+    std::vector<int> parentPath;
+    PKWAtspiObject parent;
+    std::vector<StatedNode> buttons;
+};
 
-QVariant sessionProperty(const QString &service, const QString &path, const QString &interface,
-                         const QString &name)
+// Parents of push buttons and check boxes, and whether each kind is there: KDE's location
+// bar holds both.
+struct CrumbGroup {
+    std::vector<int> parentPath;
+    PKWAtspiObject parent;
+    bool pushButton = false;
+    bool checkBox = false;
+};
+
+// What the walk of a frame's tree met that may be the view or name its folder, in walk order.
+struct WalkFindings {
+    std::vector<StatedNode> views;
+    std::vector<WalkNode> entries;
+    std::vector<WalkNode> directoryPanes;
+    std::vector<ButtonGroup> buttonGroups;
+    std::vector<CrumbGroup> crumbGroups;
+    PKWAtspiObject statusBar;  // the first showing one
+};
+
+// The group of the node's parent among groups, added when new.
+template <typename Group>
+Group &groupOfParent(std::vector<Group> &groups, const WalkNode &node)
 {
-    const QDBusMessage reply =
-        sessionCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                    QStringLiteral("Get"), {interface, name});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return {};
+    const std::vector<int> parentPath(node.treePath.begin(), node.treePath.end() - 1);
+    const auto found = std::find_if(groups.begin(), groups.end(), [&](const Group &group) {
+        return group.parentPath == parentPath;
+    });
+    if (found != groups.end()) {
+        return *found;
     }
-    return qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
+    Group added;
+    added.parentPath = parentPath;
+    added.parent = node.parent;
+    groups.push_back(std::move(added));
+    return groups.back();
 }
 
-// The local places of the places panel KDE applications share.
-std::vector<PKWPlace> kdePlaces()
-{
-    QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-               QStringLiteral("/user-places.xbel"));
-    if (file.size() > kLargestPlacesFile || !file.open(QIODevice::ReadOnly)) {
-        return {};
+// Walks a frame's tree level by level, asking each level's roles, states and children at once,
+// within the bounds of objects, depth and time.
+class FrameWalk {
+public:
+    FrameWalk(PKWAtspiBus &bus, const PKWAtspiDeadline &deadline, bool gtk4)
+        : _bus(bus), _deadline(deadline), _gtk4(gtk4)
+    {
     }
-    return PKWLocalPlacesFromXbel(file.read(kLargestPlacesFile));
+
+    WalkFindings run(const PKWAtspiObject &frame)
+    {
+        std::vector<WalkNode> level{{frame, {}, {}}};
+        for (int depth = 0; depth < kDeepestLevel && !level.empty() && !_deadline.passed();
+             ++depth) {
+            level = walkLevel(level, depth);
+        }
+        return std::move(_found);
+    }
+
+private:
+    // Notes each node of the level and answers the children of those to be looked into.
+    std::vector<WalkNode> walkLevel(const std::vector<WalkNode> &level, int depth);
+    // Notes what the node may be; true when its children are to be walked.
+    bool note(const WalkNode &node, std::uint32_t role, const PKWAtspiStates &state, int depth);
+    void noteButton(const WalkNode &node, std::uint32_t role, const PKWAtspiStates &state);
+    std::vector<WalkNode> childrenOf(const std::vector<WalkNode> &containers,
+                                     std::vector<PKWAtspiPending> &childLists);
+
+    PKWAtspiBus &_bus;
+    const PKWAtspiDeadline &_deadline;
+    const bool _gtk4;
+    int _walked = 0;
+    WalkFindings _found;
+};
+
+std::vector<WalkNode> FrameWalk::walkLevel(const std::vector<WalkNode> &level, int depth)
+{
+    std::vector<PKWAtspiPending> roles;
+    std::vector<PKWAtspiPending> states;
+    for (const WalkNode &node : level) {
+        roles.push_back(
+            _bus.callAsync(node.object, kPKWAtspiAccessible, QStringLiteral("GetRole")));
+        states.push_back(
+            _bus.callAsync(node.object, kPKWAtspiAccessible, QStringLiteral("GetState")));
+    }
+    std::vector<WalkNode> containers;
+    std::vector<PKWAtspiPending> childLists;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        const QVariant roleValue = roles[i].wait();
+        const std::optional<PKWAtspiStates> state = PKWAtspiBus::statesFrom(states[i].wait());
+        if (!roleValue.isValid() || !state || state->has(kPKWAtspiStateDefunct)) {
+            continue;
+        }
+        if (note(level[i], roleValue.toUInt(), *state, depth)) {
+            containers.push_back(level[i]);
+            containers.back().withinShown = level[i].withinShown && PKWShows(*state, _gtk4);
+            childLists.push_back(_bus.callAsync(level[i].object, kPKWAtspiAccessible,
+                                                QStringLiteral("GetChildren")));
+        }
+    }
+    return childrenOf(containers, childLists);
+}
+
+bool FrameWalk::note(const WalkNode &node, std::uint32_t role, const PKWAtspiStates &state,
+                     int depth)
+{
+    const bool shown = PKWShows(state, _gtk4);
+    if (isView(role) && shown && node.withinShown) {
+        _found.views.push_back({node, state});
+    } else if (isEntry(role) && state.has(kPKWAtspiStateEditable)) {
+        _found.entries.push_back(node);
+    } else if (role == kPKWAtspiRoleDirectoryPane && shown) {
+        _found.directoryPanes.push_back(node);
+    } else if (role == kPKWAtspiRoleStatusBar && shown && _found.statusBar.isNull()) {
+        _found.statusBar = node.object;
+    }
+    if (!node.treePath.empty()) {
+        noteButton(node, role, state);
+    }
+    // Stacked widgets and GTK 4's column view are looked into though they are views.
+    const bool stack = PKWIsStackOfPages(_bus, role, node.object);
+    const bool columnView = _gtk4 && PKWIsGtk4ColumnView(role);
+    return !isLeafForWalk(role) || depth == 0 || stack || columnView;
+}
+
+void FrameWalk::noteButton(const WalkNode &node, std::uint32_t role, const PKWAtspiStates &state)
+{
+    if (role == kPKWAtspiRolePushButton || role == kPKWAtspiRoleCheckBox) {
+        CrumbGroup &group = groupOfParent(_found.crumbGroups, node);
+        (role == kPKWAtspiRoleCheckBox ? group.checkBox : group.pushButton) = true;
+    }
+    if (PKWIsPathBarButton(role)) {
+        groupOfParent(_found.buttonGroups, node).buttons.push_back({node, state});
+    }
+}
+
+std::vector<WalkNode> FrameWalk::childrenOf(const std::vector<WalkNode> &containers,
+                                            std::vector<PKWAtspiPending> &childLists)
+{
+    std::vector<WalkNode> next;
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        const std::vector<PKWAtspiObject> children = PKWAtspiBus::objectsFrom(childLists[i].wait());
+        for (std::size_t c = 0; c < children.size() && _walked < kMostObjectsWalked;
+             ++c, ++_walked) {
+            WalkNode child{children[c], containers[i].treePath, containers[i].object,
+                           containers[i].withinShown};
+            child.treePath.push_back(static_cast<int>(c));
+            next.push_back(std::move(child));
+        }
+    }
+    return next;
+}
+
+// The views with a way to read their selection, with their sizes.
+std::vector<PKWAtspiViewCandidate> usableViews(PKWAtspiBus &bus,
+                                               const std::vector<StatedNode> &views)
+{
+    std::vector<PKWAtspiPending> interfaceLists;
+    interfaceLists.reserve(views.size());
+    for (const StatedNode &view : views) {
+        interfaceLists.push_back(
+            bus.callAsync(view.node.object, kPKWAtspiAccessible, QStringLiteral("GetInterfaces")));
+    }
+    std::vector<PKWAtspiViewCandidate> usable;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const QStringList interfaces = interfaceLists[i].wait().toStringList();
+        if (interfaces.contains(kPKWAtspiSelection) || interfaces.contains(kPKWAtspiTable)) {
+            const WalkNode &node = views[i].node;
+            usable.push_back({node.object, node.parent, node.treePath, views[i].states, interfaces,
+                              bus.area(node.object)});
+        }
+    }
+    return usable;
+}
+
+// The focused pane of a split view, not a small side list that has the focus; else the largest.
+const PKWAtspiViewCandidate &focusedOrLargest(const std::vector<PKWAtspiViewCandidate> &usable)
+{
+    const PKWAtspiViewCandidate &largest = *std::max_element(
+        usable.begin(), usable.end(), [](const auto &a, const auto &b) { return a.area < b.area; });
+    for (const PKWAtspiViewCandidate &candidate : usable) {
+        if (candidate.states.has(kPKWAtspiStateFocused) && candidate.area * 4 >= largest.area) {
+            return candidate;
+        }
+    }
+    return largest;
+}
+
+// The objects ranked by how near they lie to the view (the longer the tree path they share
+// with it, the nearer), nearest first, in walk order among equals.
+std::vector<PKWAtspiObject> nearestFirst(std::vector<std::pair<std::size_t, PKWAtspiObject>> ranked)
+{
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<PKWAtspiObject> objects;
+    objects.reserve(ranked.size());
+    for (const auto &entry : ranked) {
+        objects.push_back(entry.second);
+    }
+    return objects;
+}
+
+// Path bars: the groups of toggle buttons with exactly one checked. Their buttons come and go
+// as the window moves between folders, so only their parents are kept.
+std::vector<std::pair<std::size_t, PKWAtspiObject>> rankedPathBars(
+    const std::vector<ButtonGroup> &groups, const std::vector<int> &viewPath)
+{
+    std::vector<std::pair<std::size_t, PKWAtspiObject>> pathBars;
+    for (const ButtonGroup &group : groups) {
+        const auto checked =
+            std::count_if(group.buttons.begin(), group.buttons.end(), [](const StatedNode &button) {
+                return button.states.has(kPKWAtspiStateChecked) ||
+                       button.states.has(kPKWAtspiStatePressed);
+            });
+        if (checked == 1) {
+            pathBars.emplace_back(commonPrefix(group.parentPath, viewPath), group.parent);
+        }
+    }
+    return pathBars;
+}
+
+// KDE's location bars: the groups of push buttons with a check box among them.
+std::vector<std::pair<std::size_t, PKWAtspiObject>> rankedBreadcrumbs(
+    const std::vector<CrumbGroup> &groups, const std::vector<int> &viewPath)
+{
+    std::vector<std::pair<std::size_t, PKWAtspiObject>> breadcrumbs;
+    for (const CrumbGroup &group : groups) {
+        if (group.pushButton && group.checkBox) {
+            breadcrumbs.emplace_back(commonPrefix(group.parentPath, viewPath), group.parent);
+        }
+    }
+    return breadcrumbs;
+}
+
+// The view of a window: a directory pane that exposes no items, else the focused or the largest
+// usable view.
+struct ViewChoice {
+    PKWAtspiObject view;
+    PKWAtspiObject parent;
+    std::vector<int> treePath;
+    QStringList interfaces;
+    bool itemsUnknown = false;
+    std::vector<PKWAtspiObject> twins;
+};
+
+std::optional<ViewChoice> chooseView(const WalkFindings &findings,
+                                     const std::vector<PKWAtspiViewCandidate> &usable, bool gtk4)
+{
+    for (const WalkNode &pane : findings.directoryPanes) {
+        if (PKWPaneExposesNoItems(pane.treePath, usable)) {
+            if (findings.statusBar.isNull()) {
+                return std::nullopt;
+            }
+            return ViewChoice{pane.object, pane.parent, pane.treePath, {}, true, {}};
+        }
+    }
+    if (usable.empty()) {
+        return std::nullopt;
+    }
+    const PKWAtspiViewCandidate &chosen = focusedOrLargest(usable);
+    ViewChoice choice{chosen.object, chosen.parent, chosen.treePath, chosen.interfaces, false, {}};
+    if (gtk4) {
+        choice.twins = PKWGtk4TwinViews(usable, chosen);
+    }
+    return choice;
+}
+
+// The widgets that may name the window's folder, nearest to the view first.
+struct FolderWidgets {
+    std::vector<PKWAtspiObject> entries;
+    std::vector<PKWAtspiObject> pathBars;
+    std::vector<PKWAtspiObject> breadcrumbs;
+};
+
+FolderWidgets folderWidgetsNearTo(const WalkFindings &findings, const std::vector<int> &viewPath)
+{
+    std::vector<std::pair<std::size_t, PKWAtspiObject>> entries;
+    for (const WalkNode &entry : findings.entries) {
+        entries.emplace_back(commonPrefix(entry.treePath, viewPath), entry.object);
+    }
+    return {nearestFirst(std::move(entries)),
+            nearestFirst(rankedPathBars(findings.buttonGroups, viewPath)),
+            nearestFirst(rankedBreadcrumbs(findings.crumbGroups, viewPath))};
+}
+
+// The probing order for an item near an index: the index, then its neighbours outwards.
+std::vector<int> outwardsFrom(int near, int count)
+{
+    std::vector<int> order;
+    order.reserve(count);
+    order.push_back(near);
+    for (int distance = 1; static_cast<int>(order.size()) < count; ++distance) {
+        if (near + distance < count) {
+            order.push_back(near + distance);
+        }
+        if (near - distance >= 0) {
+            order.push_back(near - distance);
+        }
+    }
+    return order;
 }
 
 }  // namespace
-
-std::optional<QString> PKWFolderFromTitle(const QString &title, const QString &home)
-{
-    if (std::optional<QString> folder = existingFolder(title, home)) {
-        return folder;
-    }
-    for (const QString &separator : {QStringLiteral(" \u2014 "), QStringLiteral(" - ")}) {
-        const qsizetype at = title.indexOf(separator);
-        if (at > 0) {
-            if (std::optional<QString> folder = existingFolder(title.left(at), home)) {
-                return folder;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> PKWFolderFromLocationText(const QString &text, const QString &home)
-{
-    if (text.startsWith(QStringLiteral("file:"))) {
-        const QUrl url(text);
-        return url.isLocalFile() ? existingFolder(url.toLocalFile(), home) : std::nullopt;
-    }
-    return existingFolder(text, home);
-}
-
-std::optional<QString> PKWFolderFromPathBar(const QStringList &labels, int checked,
-                                            const QString &home)
-{
-    if (checked < 0 || checked >= labels.size()) {
-        return std::nullopt;
-    }
-    const auto isRoot = [](const QString &label) {
-        // Nemo's root button shows a drive icon and no label.
-        return label.isEmpty() || label == QStringLiteral("/") ||
-               label.compare(QStringLiteral("File System"), Qt::CaseInsensitive) == 0 ||
-               label.compare(QStringLiteral("Filesystem"), Qt::CaseInsensitive) == 0;
-    };
-    const QString homeName = QFileInfo(home).fileName();
-    // Root first: the chain from labels[0] to the checked button; deepest first: reversed.
-    for (const bool rootFirst : {true, false}) {
-        QStringList chain;
-        if (rootFirst) {
-            chain = labels.mid(0, checked + 1);
-        } else {
-            for (qsizetype i = labels.size() - 1; i >= checked; --i) {
-                chain.append(labels[i]);
-            }
-        }
-        // A run of unlabelled toggle buttons (a status bar's) names no folder.
-        if (std::all_of(chain.begin(), chain.end(), [](const QString &l) { return l.isEmpty(); })) {
-            continue;
-        }
-        QString folder;
-        if (isRoot(chain.front())) {
-            folder = QStringLiteral("/");
-        } else if (!homeName.isEmpty() && chain.front() == homeName) {
-            folder = home;
-        } else {
-            continue;
-        }
-        for (qsizetype i = 1; i < chain.size(); ++i) {
-            folder = joinPath(folder, chain[i]);
-        }
-        if (std::optional<QString> existing = existingFolder(folder, home)) {
-            return existing;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> PKWSelectedNameFromStatusText(const QString &text)
-{
-    // Thunar: "\"name\"  |  size  |  type" for one item; "N items selected" and the folder's
-    // summary otherwise. The name itself may hold quotes, so the closing one is the last one
-    // before the first field separator.
-    if (!text.startsWith(u'"')) {
-        return std::nullopt;
-    }
-    const qsizetype separator = text.indexOf(QStringLiteral("\"  |"));
-    const qsizetype close = separator > 0 ? separator : text.lastIndexOf(u'"');
-    if (close <= 1 || (separator < 0 && close != text.size() - 1)) {
-        return std::nullopt;
-    }
-    return text.mid(1, close - 1);
-}
-
-std::vector<PKWPlace> PKWLocalPlacesFromXbel(const QByteArray &xbel)
-{
-    std::vector<PKWPlace> places;
-    QXmlStreamReader reader(xbel);
-    QString href;
-    int depth = 0;
-    int bookmarkDepth = -1;
-    while (!reader.atEnd() && !reader.hasError()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            if (reader.name() == QStringLiteral("bookmark")) {
-                href = reader.attributes().value(QStringLiteral("href")).toString();
-                bookmarkDepth = depth;
-            } else if (reader.name() == QStringLiteral("title") && depth == bookmarkDepth + 1) {
-                const QString title = reader.readElementText();
-                --depth;
-                const QUrl url(href);
-                if (url.isLocalFile() && !title.isEmpty()) {
-                    QString path = QDir::cleanPath(url.toLocalFile());
-                    if (path.startsWith(u'/')) {
-                        places.push_back({title, path});
-                    }
-                }
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (depth == bookmarkDepth) {
-                bookmarkDepth = -1;
-            }
-            --depth;
-        }
-    }
-    return places;
-}
-
-QString PKWCaptionFromKdeTitle(const QString &title)
-{
-    const qsizetype at = title.lastIndexOf(QStringLiteral(" \u2014 "));
-    return at > 0 ? title.left(at) : title;
-}
-
-std::vector<QString> PKWFoldersFromBreadcrumbs(const QStringList &labels, const QString &caption,
-                                               const std::vector<PKWPlace> &places,
-                                               const QString &home)
-{
-    if (labels.isEmpty() || caption.isEmpty() || labels.last() != caption) {
-        return {};
-    }
-    const QStringList rest = labels.mid(1);
-    if (std::any_of(rest.begin(), rest.end(), [](const QString &label) {
-            return label.isEmpty() || label.contains(u'/') || label == QStringLiteral("..") ||
-                   label == QStringLiteral(".");
-        })) {
-        return {};
-    }
-    const QString &first = labels.front();
-    std::vector<QString> anchors;
-    if (first == QStringLiteral("/")) {
-        anchors.push_back(QStringLiteral("/"));
-    }
-    for (const PKWPlace &place : places) {
-        if (place.name == first) {
-            anchors.push_back(place.path);
-        }
-    }
-    if (anchors.empty()) {
-        // A place shown under a translated name, or a folder under no place ("Custom Path",
-        // translated too): any place, and the root when there are folders below it.
-        if (!rest.isEmpty()) {
-            anchors.push_back(QStringLiteral("/"));
-        }
-        for (const PKWPlace &place : places) {
-            anchors.push_back(place.path);
-        }
-        if (!home.isEmpty()) {
-            anchors.push_back(home);
-        }
-    }
-    std::vector<QString> found;
-    for (const QString &anchor : anchors) {
-        QString folder = anchor;
-        for (const QString &label : rest) {
-            folder = joinPath(folder, label);
-        }
-        if (std::optional<QString> existing = existingFolder(folder, home);
-            existing && std::find(found.begin(), found.end(), *existing) == found.end()) {
-            found.push_back(*existing);
-        }
-    }
-    return found;
-}
-
-bool PKWAtspiFileManager::pastDeadline() const
-{
-    return _operation.elapsed() > kOperationBudgetMilliseconds;
-}
 
 std::optional<PKWX11WindowInfo> PKWAtspiFileManager::frontFileManagerWindow()
 {
@@ -350,21 +399,15 @@ std::optional<PKWX11WindowInfo> PKWAtspiFileManager::frontFileManagerWindow()
     return std::nullopt;
 }
 
-namespace {
-
-// Toolkits report a window's frame with the window manager's border, or with their own shadow
-// left out: the two areas agree to within this on every edge.
-constexpr int kFrameEdgeTolerance = 64;
-
-bool liesWhere(const QRect &frame, const QRect &window)
+PKWAtspiObject PKWAtspiFileManager::applicationOf(std::uint32_t pid)
 {
-    return std::abs(frame.left() - window.left()) <= kFrameEdgeTolerance &&
-           std::abs(frame.top() - window.top()) <= kFrameEdgeTolerance &&
-           std::abs(frame.right() - window.right()) <= kFrameEdgeTolerance &&
-           std::abs(frame.bottom() - window.bottom()) <= kFrameEdgeTolerance;
+    for (const PKWAtspiObject &candidate : _bus.applications()) {
+        if (_bus.processOf(candidate.service) == pid) {
+            return candidate;
+        }
+    }
+    return {};
 }
-
-}  // namespace
 
 PKWAtspiObject PKWAtspiFileManager::frameOf(const PKWAtspiObject &application,
                                             const PKWX11WindowInfo &window, bool &ambiguous)
@@ -394,7 +437,7 @@ PKWAtspiObject PKWAtspiFileManager::frameOf(const PKWAtspiObject &application,
             PKWAtspiBus::statesFrom(states[i].wait()).value_or(PKWAtspiStates{});
         const std::optional<QRect> area = PKWAtspiBus::extentsFrom(extents[i].wait());
         const int score = (name == window.title ? 8 : 0) +
-                          (geometry && area && liesWhere(*area, *geometry) ? 4 : 0) +
+                          (geometry && area && PKWFrameLiesWhere(*area, *geometry) ? 4 : 0) +
                           (state.has(kPKWAtspiStateActive) ? 2 : 0) +
                           (state.has(kPKWAtspiStateShowing) ? 1 : 0);
         if (score > bestScore) {
@@ -411,13 +454,7 @@ PKWAtspiObject PKWAtspiFileManager::frameOf(const PKWAtspiObject &application,
 std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
     const PKWX11WindowInfo &window)
 {
-    PKWAtspiObject application;
-    for (const PKWAtspiObject &candidate : _bus.applications()) {
-        if (_bus.processOf(candidate.service) == window.pid) {
-            application = candidate;
-            break;
-        }
-    }
+    const PKWAtspiObject application = applicationOf(window.pid);
     if (application.isNull()) {
         return std::nullopt;
     }
@@ -425,241 +462,31 @@ std::optional<PKWAtspiFileManager::WindowView> PKWAtspiFileManager::findView(
     found.window = window.window;
     found.pid = window.pid;
     found.fileManagerName = PKWProcessNameOf(window.pid).value_or(QString());
-    // GTK 4 (4.8) reports "showing" on windows only and names a widget without a label after its
-    // type ("NautilusGridCell"): there "visible" stands for showing, and an item's name is its
-    // label's text.
-    const QString applicationInterface = QStringLiteral("org.a11y.atspi.Application");
-    found.gtk4 = _bus.property(application, applicationInterface, QStringLiteral("ToolkitName"))
-                         .toString() == QStringLiteral("GTK") &&
-                 _bus.property(application, applicationInterface, QStringLiteral("Version"))
-                     .toString()
-                     .startsWith(QStringLiteral("4."));
-    const auto shown = [&](const PKWAtspiStates &state) {
-        return state.has(kPKWAtspiStateShowing) || (found.gtk4 && state.has(kStateVisible));
-    };
+    found.gtk4 = PKWIsGtk4Application(_bus, application);
     found.frame = frameOf(application, window, found.frameAmbiguous);
     if (found.frame.isNull()) {
         return std::nullopt;
     }
-
-    struct Node {
-        PKWAtspiObject object;
-        std::vector<int> treePath;
-        PKWAtspiObject parent;
-        // Every container above it shows. Dolphin's views (graphics items, not widgets) say
-        // they show in every tab, and a view it replaced stays in the tree: their widgets tell.
-        bool withinShown = true;
-    };
-    struct Candidate {
-        Node node;
-        PKWAtspiStates states;
-    };
-    std::vector<Candidate> views;
-    std::vector<Node> entries;
-    std::vector<Node> directoryPanes;
-    // Toggle buttons by parent: a path bar is a run of them, one checked.
-    struct ButtonGroup {
-        std::vector<int> parentPath;
-        PKWAtspiObject parent;
-        std::vector<Candidate> buttons;
-    };
-    std::vector<ButtonGroup> buttonGroups;
-    // Parents of push buttons and check boxes, and whether each kind is there: KDE's location
-    // bar holds both.
-    struct CrumbGroup {
-        std::vector<int> parentPath;
-        PKWAtspiObject parent;
-        bool pushButton = false;
-        bool checkBox = false;
-    };
-    std::vector<CrumbGroup> crumbGroups;
-
-    std::vector<Node> level{{found.frame, {}, {}}};
-    int walked = 0;
-    for (int depth = 0; depth < kDeepestLevel && !level.empty() && !pastDeadline(); ++depth) {
-        std::vector<PKWAtspiPending> roles;
-        std::vector<PKWAtspiPending> states;
-        for (const Node &node : level) {
-            roles.push_back(
-                _bus.callAsync(node.object, kPKWAtspiAccessible, QStringLiteral("GetRole")));
-            states.push_back(
-                _bus.callAsync(node.object, kPKWAtspiAccessible, QStringLiteral("GetState")));
-        }
-        std::vector<Node> containers;
-        std::vector<PKWAtspiPending> childLists;
-        for (std::size_t i = 0; i < level.size(); ++i) {
-            const QVariant roleValue = roles[i].wait();
-            const std::optional<PKWAtspiStates> state = PKWAtspiBus::statesFrom(states[i].wait());
-            if (!roleValue.isValid() || !state || state->has(kPKWAtspiStateDefunct)) {
-                continue;
-            }
-            const std::uint32_t role = roleValue.toUInt();
-            if (isView(role) && shown(*state) && level[i].withinShown) {
-                views.push_back({level[i], *state});
-            } else if (isEntry(role) && state->has(kPKWAtspiStateEditable)) {
-                entries.push_back(level[i]);
-            } else if (role == kRoleDirectoryPane && shown(*state)) {
-                directoryPanes.push_back(level[i]);
-            } else if (role == kRoleStatusBar && shown(*state) && found.statusBar.isNull()) {
-                found.statusBar = level[i].object;
-            }
-            if ((role == kPKWAtspiRolePushButton || role == kRoleCheckBox) &&
-                !level[i].treePath.empty()) {
-                std::vector<int> parent(level[i].treePath.begin(), level[i].treePath.end() - 1);
-                auto group = std::find_if(crumbGroups.begin(), crumbGroups.end(),
-                                          [&](const auto &g) { return g.parentPath == parent; });
-                if (group == crumbGroups.end()) {
-                    crumbGroups.push_back({parent, level[i].parent});
-                    group = crumbGroups.end() - 1;
-                }
-                (role == kRoleCheckBox ? group->checkBox : group->pushButton) = true;
-            }
-            if (isPathBarButton(role) && !level[i].treePath.empty()) {
-                std::vector<int> parent(level[i].treePath.begin(), level[i].treePath.end() - 1);
-                auto group = std::find_if(buttonGroups.begin(), buttonGroups.end(),
-                                          [&](const auto &g) { return g.parentPath == parent; });
-                if (group == buttonGroups.end()) {
-                    buttonGroups.push_back({parent, level[i].parent, {}});
-                    group = buttonGroups.end() - 1;
-                }
-                group->buttons.push_back({level[i], *state});
-            }
-            // Qt's stacked widgets are layered panes holding the showing page (PCManFM-Qt's
-            // views): looked into when they hold a page or two, not a whole icon view.
-            const bool stack = role == kPKWAtspiRoleLayeredPane &&
-                               _bus.childCount(level[i].object) <= kMostStackedPages;
-            // GTK 4's column view is a tree table holding its header row and the list of rows.
-            const bool columnView = found.gtk4 && role == kPKWAtspiRoleTreeTable;
-            if (!isLeafForWalk(role) || depth == 0 || stack || columnView) {
-                containers.push_back(level[i]);
-                containers.back().withinShown = level[i].withinShown && shown(*state);
-                childLists.push_back(_bus.callAsync(level[i].object, kPKWAtspiAccessible,
-                                                    QStringLiteral("GetChildren")));
-            }
-        }
-        std::vector<Node> next;
-        for (std::size_t i = 0; i < containers.size(); ++i) {
-            const std::vector<PKWAtspiObject> children =
-                PKWAtspiBus::objectsFrom(childLists[i].wait());
-            for (std::size_t c = 0; c < children.size() && walked < kMostObjectsWalked;
-                 ++c, ++walked) {
-                Node child{children[c], containers[i].treePath, containers[i].object,
-                           containers[i].withinShown};
-                child.treePath.push_back(static_cast<int>(c));
-                next.push_back(std::move(child));
-            }
-        }
-        level = std::move(next);
-    }
-
-    // Views with a way to read their selection, and their sizes.
-    std::vector<PKWAtspiPending> interfaceLists;
-    std::vector<PKWAtspiPending> extents;
-    for (const Candidate &view : views) {
-        interfaceLists.push_back(
-            _bus.callAsync(view.node.object, kPKWAtspiAccessible, QStringLiteral("GetInterfaces")));
-    }
-    struct Usable {
-        const Candidate *view;
-        QStringList interfaces;
-        std::int64_t area;
-    };
-    std::vector<Usable> usable;
-    for (std::size_t i = 0; i < views.size(); ++i) {
-        const QStringList interfaces = interfaceLists[i].wait().toStringList();
-        if (interfaces.contains(kPKWAtspiSelection) || interfaces.contains(kPKWAtspiTable)) {
-            usable.push_back({&views[i], interfaces, _bus.area(views[i].node.object)});
-        }
-    }
-    // A showing directory pane with no view inside exposes no items (Thunar's icon and compact
-    // views; its side pane's list is no view of the folder): only what the status bar says about
-    // the selection can be known, and nothing can be selected in it.
-    const auto inside = [](const std::vector<int> &inner, const std::vector<int> &outer) {
-        return inner.size() > outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
-    };
-    const Node *emptyPane = nullptr;
-    for (const Node &pane : directoryPanes) {
-        if (std::none_of(usable.begin(), usable.end(), [&](const Usable &candidate) {
-                return inside(candidate.view->node.treePath, pane.treePath);
-            })) {
-            emptyPane = &pane;
-            break;
-        }
-    }
-    const bool itemsUnknown = emptyPane != nullptr;
-    if (itemsUnknown ? found.statusBar.isNull() : usable.empty()) {
+    const WalkFindings findings = FrameWalk(_bus, _deadline, found.gtk4).run(found.frame);
+    const std::optional<ViewChoice> choice =
+        chooseView(findings, usableViews(_bus, findings.views), found.gtk4);
+    if (!choice) {
         return std::nullopt;
     }
-    const Usable fallback{nullptr, {}, 0};
-    const Usable *largest =
-        itemsUnknown
-            ? &fallback
-            : &*std::max_element(usable.begin(), usable.end(),
-                                 [](const auto &a, const auto &b) { return a.area < b.area; });
-    const Usable *chosen = largest;
-    for (const Usable &candidate : usable) {
-        // A focused pane of a split view, not a small side list that has the focus.
-        if (!itemsUnknown && candidate.view->states.has(kPKWAtspiStateFocused) &&
-            candidate.area * 4 >= largest->area) {
-            chosen = &candidate;
-            break;
-        }
-    }
-    const Node &viewNode = itemsUnknown ? *emptyPane : chosen->view->node;
-    found.view = viewNode.object;
-    found.viewParent = viewNode.parent;
-    if (found.gtk4 && !itemsUnknown) {
-        // GTK 4 tells no tab's view from another's (all visible, all the same size).
-        for (const Usable &candidate : usable) {
-            if (&candidate != chosen && candidate.area == chosen->area &&
-                candidate.interfaces == chosen->interfaces) {
-                found.twinViews.push_back(candidate.view->node.object);
-            }
-        }
-        if (!found.twinViews.empty()) {
-            found.twinViews.insert(found.twinViews.begin(), found.view);
-        }
-    }
-    found.viewHasSelection = chosen->interfaces.contains(kPKWAtspiSelection);
-    found.viewHasTable = chosen->interfaces.contains(kPKWAtspiTable);
-    found.itemsUnknown = itemsUnknown;
-    const std::vector<int> &viewPath = viewNode.treePath;
-
-    std::stable_sort(entries.begin(), entries.end(), [&](const Node &a, const Node &b) {
-        return commonPrefix(a.treePath, viewPath) > commonPrefix(b.treePath, viewPath);
-    });
-    for (const Node &entry : entries) {
-        found.entries.push_back(entry.object);
-    }
-    // Path bars: the groups of toggle buttons with exactly one checked, nearest first. Their
-    // buttons come and go as the window moves between folders, so only their parents are kept.
-    std::vector<std::pair<std::size_t, PKWAtspiObject>> pathBars;
-    for (const auto &[parentPath, parent, buttons] : buttonGroups) {
-        const auto checked = std::count_if(buttons.begin(), buttons.end(), [](const Candidate &b) {
-            return b.states.has(kPKWAtspiStateChecked) || b.states.has(kPKWAtspiStatePressed);
-        });
-        if (checked == 1) {
-            pathBars.emplace_back(commonPrefix(parentPath, viewPath), parent);
-        }
-    }
-    std::stable_sort(pathBars.begin(), pathBars.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (const auto &pathBar : pathBars) {
-        found.pathBars.push_back(pathBar.second);
-    }
-    std::vector<std::pair<std::size_t, PKWAtspiObject>> breadcrumbs;
-    for (const CrumbGroup &group : crumbGroups) {
-        if (group.pushButton && group.checkBox) {
-            breadcrumbs.emplace_back(commonPrefix(group.parentPath, viewPath), group.parent);
-        }
-    }
-    std::stable_sort(breadcrumbs.begin(), breadcrumbs.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (const auto &breadcrumb : breadcrumbs) {
-        found.breadcrumbs.push_back(breadcrumb.second);
-    }
-    if (selectsThroughOwnInterface(found.fileManagerName)) {
-        findOwnWindowObject(found, window);
+    found.view = choice->view;
+    found.viewParent = choice->parent;
+    found.viewHasSelection = choice->interfaces.contains(kPKWAtspiSelection);
+    found.viewHasTable = choice->interfaces.contains(kPKWAtspiTable);
+    found.itemsUnknown = choice->itemsUnknown;
+    found.twinViews = choice->twins;
+    found.statusBar = findings.statusBar;
+    FolderWidgets widgets = folderWidgetsNearTo(findings, choice->treePath);
+    found.entries = std::move(widgets.entries);
+    found.pathBars = std::move(widgets.pathBars);
+    found.breadcrumbs = std::move(widgets.breadcrumbs);
+    if (PKWIsDolphin(found.fileManagerName)) {
+        found.dolphinWindow =
+            PKWFindDolphinWindow(found.pid, window.title, _windows.geometry(window.window));
     }
     return found;
 }
@@ -676,9 +503,7 @@ bool PKWAtspiFileManager::stillShowing(const WindowView &view)
             _bus.callAsync(view.viewParent, kPKWAtspiAccessible, QStringLiteral("GetState"));
     }
     const auto shows = [&](const std::optional<PKWAtspiStates> &state) {
-        return state &&
-               (state->has(kPKWAtspiStateShowing) || (view.gtk4 && state->has(kStateVisible))) &&
-               !state->has(kPKWAtspiStateDefunct);
+        return state && PKWShows(*state, view.gtk4) && !state->has(kPKWAtspiStateDefunct);
     };
     const bool viewShows = shows(PKWAtspiBus::statesFrom(viewState.wait()));
     return viewShows && (!parentState || shows(PKWAtspiBus::statesFrom(parentState->wait())));
@@ -695,8 +520,7 @@ PKWAtspiFileManager::WindowView *PKWAtspiFileManager::viewOf(const PKWX11WindowI
         // GTK 4's windows (a view in a tab opened or left meanwhile looks the same) and
         // Dolphin's (its views go on saying they show after a tab or a folder took their place).
         if (cached->pid == window.pid && !cached->itemsUnknown && !cached->frameAmbiguous &&
-            !cached->gtk4 && !selectsThroughOwnInterface(cached->fileManagerName) &&
-            stillShowing(*cached)) {
+            !cached->gtk4 && !PKWIsDolphin(cached->fileManagerName) && stillShowing(*cached)) {
             return &*cached;
         }
         _cache.erase(cached);
@@ -723,28 +547,9 @@ void PKWAtspiFileManager::pickTwinShowingFolder(WindowView &view, const PKWX11Wi
     if (!folder) {
         return;
     }
-    std::optional<PKWAtspiObject> empty;
-    for (const PKWAtspiObject &candidate : view.twinViews) {
-        const std::vector<PKWAtspiObject> items = _bus.children(candidate);
-        if (items.empty()) {
-            empty = empty.value_or(candidate);
-            continue;
-        }
-        const std::size_t looked = std::min<std::size_t>(items.size(), kTwinItemsCompared);
-        bool inFolder = true;
-        for (std::size_t i = 0; i < looked && inFolder; ++i) {
-            const QString name = itemName(view, items[i]);
-            const QFileInfo item(joinPath(*folder, name));
-            inFolder =
-                !name.isEmpty() && !name.contains(u'/') && (item.exists() || item.isSymLink());
-        }
-        if (inFolder) {
-            view.view = candidate;
-            return;
-        }
-    }
-    if (empty) {
-        view.view = *empty;
+    if (std::optional<PKWAtspiObject> shown =
+            PKWGtk4TwinShowingFolder(_bus, view.twinViews, *folder, _deadline)) {
+        view.view = *shown;
     }
 }
 
@@ -756,209 +561,53 @@ std::optional<QString> PKWAtspiFileManager::folderOf(const WindowView &view,
         return folder;
     }
     for (const PKWAtspiObject &entry : view.entries) {
-        if (const std::optional<QString> text = wholeText(entry)) {
+        if (const std::optional<QString> text = PKWWholeText(_bus, entry)) {
             if (std::optional<QString> folder = PKWFolderFromLocationText(*text, home)) {
                 return folder;
             }
         }
     }
     for (const PKWAtspiObject &pathBar : view.pathBars) {
-        const std::vector<PKWAtspiObject> children = _bus.children(pathBar);
-        std::vector<PKWAtspiPending> roles;
-        std::vector<PKWAtspiPending> names;
-        std::vector<PKWAtspiPending> states;
-        for (const PKWAtspiObject &button : children) {
-            roles.push_back(_bus.callAsync(button, kPKWAtspiAccessible, QStringLiteral("GetRole")));
-            names.push_back(
-                _bus.propertyAsync(button, kPKWAtspiAccessible, QStringLiteral("Name")));
-            states.push_back(
-                _bus.callAsync(button, kPKWAtspiAccessible, QStringLiteral("GetState")));
-        }
-        QStringList labels;
-        int checked = -1;
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            const QString name = names[i].wait().toString();
-            const PKWAtspiStates state =
-                PKWAtspiBus::statesFrom(states[i].wait()).value_or(PKWAtspiStates{});
-            if (!isPathBarButton(roles[i].wait().toUInt())) {
-                continue;
-            }
-            if (state.has(kPKWAtspiStateChecked) || state.has(kPKWAtspiStatePressed)) {
-                checked = static_cast<int>(labels.size());
-            }
-            labels.append(name);
-        }
-        if (std::optional<QString> folder = PKWFolderFromPathBar(labels, checked, home)) {
+        if (std::optional<QString> folder = folderFromPathBar(pathBar, home)) {
             return folder;
         }
     }
-    return folderFromBreadcrumbs(view, window);
+    return PKWFolderFromKdeLocationBars(_bus, view.breadcrumbs, window.title, view.dolphinWindow);
 }
 
-std::optional<QString> PKWAtspiFileManager::folderFromBreadcrumbs(const WindowView &view,
-                                                                  const PKWX11WindowInfo &window)
+std::optional<QString> PKWAtspiFileManager::folderFromPathBar(const PKWAtspiObject &pathBar,
+                                                              const QString &home)
 {
-    if (view.breadcrumbs.empty()) {
-        return std::nullopt;
+    const std::vector<PKWAtspiObject> children = _bus.children(pathBar);
+    std::vector<PKWAtspiPending> roles;
+    std::vector<PKWAtspiPending> names;
+    std::vector<PKWAtspiPending> states;
+    for (const PKWAtspiObject &button : children) {
+        roles.push_back(_bus.callAsync(button, kPKWAtspiAccessible, QStringLiteral("GetRole")));
+        names.push_back(_bus.propertyAsync(button, kPKWAtspiAccessible, QStringLiteral("Name")));
+        states.push_back(_bus.callAsync(button, kPKWAtspiAccessible, QStringLiteral("GetState")));
     }
-    const QString caption = PKWCaptionFromKdeTitle(window.title);
-    const QString home = QDir::homePath();
-    std::optional<std::vector<PKWPlace>> places;
-    for (const PKWAtspiObject &breadcrumb : view.breadcrumbs) {
-        const std::vector<PKWAtspiObject> children = _bus.children(breadcrumb);
-        std::vector<PKWAtspiPending> roles;
-        std::vector<PKWAtspiPending> names;
-        for (const PKWAtspiObject &button : children) {
-            roles.push_back(_bus.callAsync(button, kPKWAtspiAccessible, QStringLiteral("GetRole")));
-            names.push_back(
-                _bus.propertyAsync(button, kPKWAtspiAccessible, QStringLiteral("Name")));
-        }
-        // The push buttons after the last check box (the edit-mode toggle), one per folder.
-        QStringList labels;
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            const std::uint32_t role = roles[i].wait().toUInt();
-            const QString name = names[i].wait().toString();
-            if (role == kRoleCheckBox) {
-                labels.clear();
-            } else if (role == kPKWAtspiRolePushButton) {
-                labels.append(name);
-            }
-        }
-        if (labels.isEmpty() || labels.last() != caption) {
+    QStringList labels;
+    int checked = -1;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const QString name = names[i].wait().toString();
+        const PKWAtspiStates state =
+            PKWAtspiBus::statesFrom(states[i].wait()).value_or(PKWAtspiStates{});
+        if (!PKWIsPathBarButton(roles[i].wait().toUInt())) {
             continue;
         }
-        if (!places) {
-            places = kdePlaces();
+        if (state.has(kPKWAtspiStateChecked) || state.has(kPKWAtspiStatePressed)) {
+            checked = static_cast<int>(labels.size());
         }
-        std::vector<QString> folders = PKWFoldersFromBreadcrumbs(labels, caption, *places, home);
-        // The window itself says which of them it shows, where it can be asked.
-        if (!view.ownWindowPath.isEmpty()) {
-            // Dolphin keeps a folder's address as it was reached: with a trailing slash after
-            // going up or typing it, without when opened; it matches either exactly.
-            std::erase_if(folders, [&](const QString &folder) {
-                const QString url = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
-                bool answered = false;
-                for (const QString &form : {url, url.endsWith(u'/') ? url : url + u'/'}) {
-                    const QDBusMessage open =
-                        sessionCall(view.ownService, view.ownWindowPath, kDolphinMainWindow,
-                                    QStringLiteral("isUrlOpen"), {form});
-                    if (open.type() != QDBusMessage::ReplyMessage || open.arguments().isEmpty()) {
-                        continue;
-                    }
-                    answered = true;
-                    if (open.arguments().front().toBool()) {
-                        return false;
-                    }
-                }
-                return answered;
-            });
-        }
-        if (folders.size() == 1) {
-            return folders.front();
-        }
+        labels.append(name);
     }
-    return std::nullopt;
-}
-
-void PKWAtspiFileManager::findOwnWindowObject(WindowView &view, const PKWX11WindowInfo &window)
-{
-    const QString service = QStringLiteral("org.kde.dolphin-%1").arg(view.pid);
-    const QDBusMessage introspection = sessionCall(
-        service, QStringLiteral("/dolphin"), QStringLiteral("org.freedesktop.DBus.Introspectable"),
-        QStringLiteral("Introspect"));
-    if (introspection.type() != QDBusMessage::ReplyMessage || introspection.arguments().isEmpty()) {
-        return;
-    }
-    QStringList paths;
-    QXmlStreamReader reader(introspection.arguments().front().toString());
-    int depth = 0;
-    while (!reader.atEnd() && !reader.hasError()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            const QString name = reader.attributes().value(QStringLiteral("name")).toString();
-            // The main windows' nodes: plain names, no path of their own.
-            if (depth == 2 && reader.name() == QStringLiteral("node") && !name.isEmpty() &&
-                !name.contains(u'/')) {
-                paths.append(QStringLiteral("/dolphin/") + name);
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            --depth;
-        }
-    }
-    const std::optional<QRect> geometry = _windows.geometry(window.window);
-    QString best;
-    int bestScore = -1;
-    bool tie = false;
-    for (const QString &path : paths) {
-        const QString title =
-            sessionProperty(service, path, kQtWidget, QStringLiteral("windowTitle")).toString();
-        const QVariant area = sessionProperty(service, path, kQtWidget, QStringLiteral("geometry"));
-        QRect rect;
-        if (area.canConvert<QDBusArgument>()) {
-            area.value<QDBusArgument>() >> rect;
-        }
-        const int score =
-            (!title.isEmpty() && PKWCaptionFromKdeTitle(window.title) == title ? 2 : 0) +
-            (geometry && rect.isValid() && liesWhere(rect, *geometry) ? 1 : 0);
-        if (score > bestScore) {
-            best = path;
-            bestScore = score;
-            tie = false;
-        } else if (score == bestScore) {
-            tie = true;
-        }
-    }
-    if (!best.isEmpty() && (!tie || paths.size() == 1)) {
-        view.ownService = service;
-        view.ownWindowPath = best;
-    }
-}
-
-std::optional<QString> PKWAtspiFileManager::wholeText(const PKWAtspiObject &object)
-{
-    std::optional<QString> text = _bus.text(object);
-    if (!text || !text->isEmpty()) {
-        return text;
-    }
-    // GTK 4 (4.8) answers nothing for the text "to the end" (-1): ask for its length.
-    const int length =
-        _bus.property(object, kPKWAtspiText, QStringLiteral("CharacterCount")).toInt();
-    if (length <= 0) {
-        return text;
-    }
-    const QVariant value = _bus.call(object, kPKWAtspiText, QStringLiteral("GetText"), {0, length});
-    return value.isValid() ? value.toString() : text;
-}
-
-QString PKWAtspiFileManager::labelText(const PKWAtspiObject &item)
-{
-    // Depth first, in child order: the first label is the name's (the size and the date come
-    // after it in a list row).
-    std::vector<std::pair<PKWAtspiObject, int>> stack{{item, 0}};
-    int looked = 0;
-    while (!stack.empty() && looked < kMostItemObjects && !pastDeadline()) {
-        const auto [object, depth] = stack.back();
-        stack.pop_back();
-        ++looked;
-        if (depth > 0 && _bus.role(object) == kRoleLabel) {
-            return wholeText(object).value_or(QString());
-        }
-        if (depth >= kDeepestInItem) {
-            continue;
-        }
-        const std::vector<PKWAtspiObject> children = _bus.children(object);
-        for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            stack.emplace_back(*child, depth + 1);
-        }
-    }
-    return QString();
+    return PKWFolderFromPathBar(labels, checked, home);
 }
 
 QString PKWAtspiFileManager::itemName(const WindowView &view, const PKWAtspiObject &item)
 {
     if (view.gtk4) {
-        return labelText(item);
+        return PKWGtk4ItemLabel(_bus, item, _deadline);
     }
     QString name = _bus.name(item);
     if (!name.isEmpty()) {
@@ -977,50 +626,63 @@ QString PKWAtspiFileManager::itemName(const WindowView &view, const PKWAtspiObje
         }
     }
     // Icons that keep their label only as text.
-    return wholeText(item).value_or(QString());
+    return PKWWholeText(_bus, item).value_or(QString());
 }
 
 std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelected(
     const WindowView &view)
 {
     if (view.viewHasSelection) {
-        const int count =
-            _bus.property(view.view, kPKWAtspiSelection, QStringLiteral("NSelectedChildren"))
-                .toInt();
-        std::vector<PKWAtspiPending> selected;
-        for (int i = 0; i < std::min(count, kMostSelectedCompared); ++i) {
-            selected.push_back(_bus.callAsync(view.view, kPKWAtspiSelection,
-                                              QStringLiteral("GetSelectedChild"), {i}));
-        }
-        std::vector<PKWAtspiObject> items;
-        std::vector<PKWAtspiPending> indexes;
-        for (PKWAtspiPending &pending : selected) {
-            if (std::optional<PKWAtspiObject> item = PKWAtspiBus::objectFrom(pending.wait())) {
-                items.push_back(*item);
-                indexes.push_back(
-                    _bus.callAsync(*item, kPKWAtspiAccessible, QStringLiteral("GetIndexInParent")));
-            }
-        }
-        std::optional<std::pair<PKWAtspiObject, int>> first;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const QVariant index = indexes[i].wait();
-            const int at = index.isValid() ? index.toInt() : INT_MAX;
-            if (!first || at < first->second) {
-                first = std::pair{items[i], at};
-            }
-        }
+        std::optional<std::pair<PKWAtspiObject, int>> first = firstSelectedChild(view);
         if (first || !view.viewHasTable) {
             return first;
         }
     }
     // Views with the Table interface only (Qt before 6.5): the selected rows.
+    return firstSelectedRow(view);
+}
+
+std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelectedChild(
+    const WindowView &view)
+{
+    const int count =
+        _bus.property(view.view, kPKWAtspiSelection, QStringLiteral("NSelectedChildren")).toInt();
+    std::vector<PKWAtspiPending> selected;
+    for (int i = 0; i < std::min(count, kMostSelectedCompared); ++i) {
+        selected.push_back(
+            _bus.callAsync(view.view, kPKWAtspiSelection, QStringLiteral("GetSelectedChild"), {i}));
+    }
+    std::vector<PKWAtspiObject> items;
+    std::vector<PKWAtspiPending> indexes;
+    for (PKWAtspiPending &pending : selected) {
+        if (std::optional<PKWAtspiObject> item = PKWAtspiBus::objectFrom(pending.wait())) {
+            items.push_back(*item);
+            indexes.push_back(
+                _bus.callAsync(*item, kPKWAtspiAccessible, QStringLiteral("GetIndexInParent")));
+        }
+    }
+    std::optional<std::pair<PKWAtspiObject, int>> first;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QVariant index = indexes[i].wait();
+        const int at = index.isValid() ? index.toInt() : INT_MAX;
+        if (!first || at < first->second) {
+            first = std::pair{items[i], at};
+        }
+    }
+    return first;
+}
+
+std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelectedRow(
+    const WindowView &view)
+{
     const QList<int> rows = PKWAtspiBus::intsFrom(
         _bus.call(view.view, kPKWAtspiTable, QStringLiteral("GetSelectedRows")));
     if (rows.isEmpty()) {
         // Dolphin's views answer no rows (their rows are rows of a grid), but their cells are
         // the items, each with its selected state.
-        return selectsThroughOwnInterface(view.fileManagerName) ? firstSelectedChild(view)
-                                                                : std::nullopt;
+        return PKWIsDolphin(view.fileManagerName)
+                   ? PKWDolphinFirstSelectedItem(_bus, view.view, _deadline)
+                   : std::nullopt;
     }
     const int row = *std::min_element(rows.begin(), rows.end());
     const std::optional<PKWAtspiObject> cell = PKWAtspiBus::objectFrom(
@@ -1031,31 +693,9 @@ std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelected
     return std::pair{*cell, row};
 }
 
-std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelectedChild(
-    const WindowView &view)
-{
-    const std::vector<PKWAtspiObject> children = _bus.children(view.view);
-    for (std::size_t start = 0; start < children.size() && !pastDeadline(); start += kStateBatch) {
-        const std::size_t end = std::min(children.size(), start + kStateBatch);
-        std::vector<PKWAtspiPending> states;
-        for (std::size_t i = start; i < end; ++i) {
-            states.push_back(
-                _bus.callAsync(children[i], kPKWAtspiAccessible, QStringLiteral("GetState")));
-        }
-        for (std::size_t i = start; i < end; ++i) {
-            const std::optional<PKWAtspiStates> state =
-                PKWAtspiBus::statesFrom(states[i - start].wait());
-            if (state && state->has(kPKWAtspiStateSelected)) {
-                return std::pair{children[i], static_cast<int>(i)};
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<QString> PKWAtspiFileManager::selectionPath()
 {
-    _operation.start();
+    _deadline.start();
     if (!_bus.connect()) {
         return std::nullopt;
     }
@@ -1069,7 +709,7 @@ std::optional<QString> PKWAtspiFileManager::selectionPath()
     }
     QString name;
     if (view->itemsUnknown) {
-        name = PKWSelectedNameFromStatusText(_bus.name(view->statusBar)).value_or(QString());
+        name = PKWSelectedNameFromStatusBar(_bus, view->statusBar);
     } else if (const std::optional<std::pair<PKWAtspiObject, int>> selected =
                    firstSelected(*view)) {
         name = itemName(*view, selected->first);
@@ -1078,7 +718,7 @@ std::optional<QString> PKWAtspiFileManager::selectionPath()
     if (name.isEmpty() || name.contains(u'/') || !folder) {
         return QString();
     }
-    const QString path = joinPath(*folder, name);
+    const QString path = PKWJoinPath(*folder, name);
     const QFileInfo item(path);
     // The item must be there: a name the view shows in place of the file's own is no path.
     if (!item.exists() && !item.isSymLink()) {
@@ -1098,20 +738,9 @@ std::optional<int> PKWAtspiFileManager::findItemNamed(const WindowView &view, co
     if (count <= 0) {
         return std::nullopt;
     }
-    near = std::clamp(near, 0, count - 1);
     // Around the current selection first: a step moves to a neighbour.
-    std::vector<int> order;
-    order.reserve(count);
-    order.push_back(near);
-    for (int distance = 1; static_cast<int>(order.size()) < count; ++distance) {
-        if (near + distance < count) {
-            order.push_back(near + distance);
-        }
-        if (near - distance >= 0) {
-            order.push_back(near - distance);
-        }
-    }
-    for (std::size_t start = 0; start < order.size() && !pastDeadline(); start += kProbeBatch) {
+    const std::vector<int> order = outwardsFrom(std::clamp(near, 0, count - 1), count);
+    for (std::size_t start = 0; start < order.size() && !_deadline.passed(); start += kProbeBatch) {
         const std::size_t end = std::min(order.size(), start + kProbeBatch);
         std::vector<PKWAtspiPending> items;
         for (std::size_t i = start; i < end; ++i) {
@@ -1181,7 +810,7 @@ bool PKWAtspiFileManager::showItemsInSameWindow(const WindowView &view, const QS
 
 bool PKWAtspiFileManager::selectPath(const QString &path)
 {
-    _operation.start();
+    _deadline.start();
     const QFileInfo target(path);
     if (!path.startsWith(u'/') || (!target.exists() && !target.isSymLink()) || !_bus.connect()) {
         return false;
@@ -1192,7 +821,7 @@ bool PKWAtspiFileManager::selectPath(const QString &path)
     }
     // A view kept from before may have just been replaced (another view mode, another tab):
     // one more try with the window looked at afresh.
-    for (int attempt = 0; attempt < 2 && !pastDeadline(); ++attempt) {
+    for (int attempt = 0; attempt < 2 && !_deadline.passed(); ++attempt) {
         if (attempt > 0) {
             std::erase_if(_cache,
                           [&](const WindowView &view) { return view.window == window->window; });
@@ -1226,8 +855,8 @@ std::optional<bool> PKWAtspiFileManager::selectInView(const WindowView &view,
     if (!folder || *folder != parent || name.isEmpty()) {
         return showItemsInSameWindow(view, path);
     }
-    if (selectsThroughOwnInterface(view.fileManagerName)) {
-        return selectThroughOwnInterface(view, itemPath);
+    if (PKWIsDolphin(view.fileManagerName)) {
+        return PKWDolphinSelectItem(_bus, view.view, view.dolphinWindow, itemPath, _deadline);
     }
     const std::optional<std::pair<PKWAtspiObject, int>> current = firstSelected(view);
     int near = current ? current->second : 0;
@@ -1246,45 +875,4 @@ std::optional<bool> PKWAtspiFileManager::selectInView(const WindowView &view,
         return index ? false : showItemsInSameWindow(view, path);
     }
     return true;
-}
-
-bool PKWAtspiFileManager::viewListsItem(const WindowView &view, const QString &name)
-{
-    const std::vector<PKWAtspiObject> children = _bus.children(view.view);
-    for (std::size_t start = 0; start < children.size() && !pastDeadline(); start += kStateBatch) {
-        const std::size_t end = std::min(children.size(), start + kStateBatch);
-        std::vector<PKWAtspiPending> names;
-        for (std::size_t i = start; i < end; ++i) {
-            names.push_back(
-                _bus.propertyAsync(children[i], kPKWAtspiAccessible, QStringLiteral("Name")));
-        }
-        for (PKWAtspiPending &shown : names) {
-            if (shown.wait().toString() == name) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool PKWAtspiFileManager::selectThroughOwnInterface(const WindowView &view, const QString &itemPath)
-{
-    if (view.ownWindowPath.isEmpty() || !viewListsItem(view, QFileInfo(itemPath).fileName())) {
-        return false;
-    }
-    // The window's view on the item's folder clears its selection and selects the item alone;
-    // the window is not brought to the front. The path has no trailing slash: a folder's would
-    // be taken for the folder to open. Where Dolphin itself does not find the item shown (a
-    // folder typed into its location bar keeps a trailing slash and matches no item's folder),
-    // it would open a new tab: nothing is asked of it then.
-    const QString url = QUrl::fromLocalFile(itemPath).toString(QUrl::FullyEncoded);
-    const QDBusMessage shown = sessionCall(view.ownService, view.ownWindowPath, kDolphinMainWindow,
-                                           QStringLiteral("isItemVisibleInAnyView"), {url});
-    if (shown.type() != QDBusMessage::ReplyMessage || shown.arguments().isEmpty() ||
-        !shown.arguments().front().toBool()) {
-        return false;
-    }
-    const QDBusMessage reply = sessionCall(view.ownService, view.ownWindowPath, kDolphinMainWindow,
-                                           QStringLiteral("openFiles"), {QStringList{url}, false});
-    return reply.type() == QDBusMessage::ReplyMessage;
 }

@@ -14,60 +14,25 @@
 //
 // Dolphin's views take no selection over the accessibility bus: there the file is selected
 // through Dolphin's own interface on the session bus, in the window's view that shows its folder.
+//
+// What the widgets' texts say is read by platform/linux/SelectionReaders.h, included here for
+// the callers of those readers; what each file manager needs beyond the walk is in its own file
+// in platform/linux/quirks/.
 #pragma once
 
 #include "platform/linux/AtspiBus.h"
+#include "platform/linux/AtspiWalk.h"
+#include "platform/linux/SelectionReaders.h"
 #include "platform/linux/X11Windows.h"
+#include "platform/linux/quirks/Dolphin.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
-
-// The folder a window title names: the title, or the part before a " - " or " — " separator,
-// when that is an absolute path ("~/" counts as the home folder) of an existing folder.
-std::optional<QString> PKWFolderFromTitle(const QString &title, const QString &home);
-
-// The folder a location entry names: an absolute path, a "~/" path or a file: URL of an
-// existing folder.
-std::optional<QString> PKWFolderFromLocationText(const QString &text, const QString &home);
-
-// The folder a path bar names, from its buttons' labels in child order and the index of the
-// checked one. Path bars list their buttons root first or deepest first; the root button reads
-// "/" or "File System" or shows only an icon (no label), or the chain starts at the home
-// folder's button. Answers the first
-// reading (either order) that names an existing folder.
-std::optional<QString> PKWFolderFromPathBar(const QStringList &labels, int checked,
-                                            const QString &home);
-
-// The one selected item's name a status bar shows ("\"name\"  |  2 bytes  |  ..."), for views
-// that expose no items (Thunar's icon and compact views). Nothing for any other text.
-std::optional<QString> PKWSelectedNameFromStatusText(const QString &text);
-
-// A local place of KDE's places panel: its name and its folder.
-struct PKWPlace {
-    QString name;
-    QString path;
-};
-
-// The local places of a KDE places file (XBEL: bookmarks with a file: URL and a title).
-std::vector<PKWPlace> PKWLocalPlacesFromXbel(const QByteArray &xbel);
-
-// The folders KDE's location bar may name, from its buttons' labels in order (the first is the
-// place the folder lies in, "/" for the root; the last is the folder shown) and the window's
-// caption (the folder's name, or the place's when the folder is one). The first label is looked
-// up among the places by name; a name not found (a place shown translated) tries every place, the
-// home folder and the root. Each answer is an existing folder, given once; none when the last
-// label is not the caption.
-std::vector<QString> PKWFoldersFromBreadcrumbs(const QStringList &labels, const QString &caption,
-                                               const std::vector<PKWPlace> &places,
-                                               const QString &home);
-
-// The caption a KDE window title leads with: the title up to its last em dash between blanks
-// (before the application's name), else the whole title.
-QString PKWCaptionFromKdeTitle(const QString &title);
 
 class PKWAtspiFileManager {
 public:
@@ -108,8 +73,7 @@ private:
         std::vector<PKWAtspiObject> twinViews;
         QString fileManagerName;  // the process name
         // Dolphin's object for the window on the session bus (its main window), when found.
-        QString ownService;
-        QString ownWindowPath;
+        std::optional<PKWDolphinWindow> dolphinWindow;
     };
 
     std::optional<PKWX11WindowInfo> frontFileManagerWindow();
@@ -117,39 +81,33 @@ private:
     WindowView *viewOf(const PKWX11WindowInfo &window);
     bool stillShowing(const WindowView &view);
     std::optional<WindowView> findView(const PKWX11WindowInfo &window);
+    // The accessible application of the process, null when it has none on the bus.
+    PKWAtspiObject applicationOf(std::uint32_t pid);
     PKWAtspiObject frameOf(const PKWAtspiObject &application, const PKWX11WindowInfo &window,
                            bool &ambiguous);
     std::optional<QString> folderOf(const WindowView &view, const PKWX11WindowInfo &window);
+    std::optional<QString> folderFromPathBar(const PKWAtspiObject &pathBar, const QString &home);
     // Of the like views, the one whose first items lie in the window's folder becomes the view.
     void pickTwinShowingFolder(WindowView &view, const PKWX11WindowInfo &window);
     // The name an item shows: its name, else its first named child's, else its text; in GTK 4,
     // the text of its first label.
     QString itemName(const WindowView &view, const PKWAtspiObject &item);
-    QString labelText(const PKWAtspiObject &item);
-    std::optional<QString> wholeText(const PKWAtspiObject &object);
     // The selected item first in the view's order, and its row or child index.
     std::optional<std::pair<PKWAtspiObject, int>> firstSelected(const WindowView &view);
+    // Through the Selection interface: the selected child first in its parent, and its index.
+    std::optional<std::pair<PKWAtspiObject, int>> firstSelectedChild(const WindowView &view);
+    // Through the Table interface: the first cell of the first selected row, and the row; in
+    // Dolphin's views, which answer no rows, the first selected cell and its index.
+    std::optional<std::pair<PKWAtspiObject, int>> firstSelectedRow(const WindowView &view);
     std::optional<int> findItemNamed(const WindowView &view, const QString &name, int near);
     bool selectItem(const WindowView &view, int index);
     // True or false when the view answered; nothing when it went away meanwhile.
     std::optional<bool> selectInView(const WindowView &view, const PKWX11WindowInfo &window,
                                      const QString &path);
     bool showItemsInSameWindow(const WindowView &view, const QString &path);
-    // Dolphin's main window object of the X window: the only one, else the one titled and
-    // lying like it.
-    void findOwnWindowObject(WindowView &view, const PKWX11WindowInfo &window);
-    std::optional<QString> folderFromBreadcrumbs(const WindowView &view,
-                                                 const PKWX11WindowInfo &window);
-    // The first selected child of a view whose children are its items (Dolphin's).
-    std::optional<std::pair<PKWAtspiObject, int>> firstSelectedChild(const WindowView &view);
-    // Only an item the view lists: Dolphin opens a new tab on a file its views do not show
-    // (yet, while the folder loads).
-    bool selectThroughOwnInterface(const WindowView &view, const QString &itemPath);
-    bool viewListsItem(const WindowView &view, const QString &name);
-    bool pastDeadline() const;
 
     PKWAtspiBus _bus;
     PKWX11Windows _windows;
     std::vector<WindowView> _cache;
-    QElapsedTimer _operation;
+    PKWAtspiDeadline _deadline;
 };

@@ -15,6 +15,7 @@
 // swallowed press) every other key event also comes here; those are replayed at once.
 #include "platform/KeyboardTap.h"
 
+#include "platform/linux/UniqueFd.h"
 #include "platform/linux/Xcb.h"
 #include "platform/linux/XcbXkb.h"
 
@@ -52,28 +53,20 @@ constexpr xcb_keysym_t kKeysymNumLock = 0xff7f;
 class EventFd {
 public:
     EventFd() : _fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~EventFd()
-    {
-        if (_fd >= 0) {
-            close(_fd);
-        }
-    }
-    EventFd(const EventFd &) = delete;
-    EventFd &operator=(const EventFd &) = delete;
-    int fd() const { return _fd; }
+    int fd() const { return _fd.get(); }
     void signal() const
     {
         const std::uint64_t one = 1;
-        (void)!write(_fd, &one, sizeof one);
+        (void)!write(_fd.get(), &one, sizeof one);
     }
     void drain() const
     {
         std::uint64_t count = 0;
-        (void)!read(_fd, &count, sizeof count);
+        (void)!read(_fd.get(), &count, sizeof count);
     }
 
 private:
-    int _fd;
+    PKWUniqueFd _fd;
 };
 
 // The keyboard layout facts the grab needs.

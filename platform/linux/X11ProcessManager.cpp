@@ -7,7 +7,6 @@
 #include "platform/linux/FinderIdentity.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <xcb/xcb.h>
 
@@ -82,7 +81,7 @@ public:
         if (psn.highLongOfPSN != 0 || psn.lowLongOfPSN == kNoProcess) {
             return paramErr;
         }
-        std::optional<QString> found = processName(psn.lowLongOfPSN);
+        std::optional<QString> found = PKWProcessNameOf(psn.lowLongOfPSN);
         if (!found) {
             return procNotFound;
         }
@@ -249,37 +248,6 @@ private:
             }
         }
         return std::nullopt;
-    }
-
-    // The name the process runs under: its command name, or, where the kernel cut that short
-    // (15 bytes), the file name of its program.
-    static std::optional<QString> processName(std::uint32_t pid)
-    {
-        const QString proc = QStringLiteral("/proc/%1/").arg(pid);
-        QFile commFile(proc + QStringLiteral("comm"));
-        if (!commFile.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
-        }
-        QByteArray comm = commFile.readAll();
-        if (comm.endsWith('\n')) {
-            comm.chop(1);
-        }
-        if (comm.isEmpty()) {
-            return std::nullopt;
-        }
-        if (comm.size() == 15) {
-            QFile cmdline(proc + QStringLiteral("cmdline"));
-            if (cmdline.open(QIODevice::ReadOnly)) {
-                QByteArray program = cmdline.read(4096);
-                program.truncate(program.indexOf('\0') < 0 ? program.size()
-                                                           : program.indexOf('\0'));
-                program = program.mid(program.lastIndexOf('/') + 1);
-                if (program.startsWith(comm)) {
-                    comm = program;
-                }
-            }
-        }
-        return QString::fromUtf8(comm);
     }
 
     XcbConnection _connection;

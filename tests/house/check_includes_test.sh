@@ -2,12 +2,12 @@
 # SPDX-License-Identifier: MIT
 # The include-rule check itself: a tree that keeps the rule passes, and each kind of breach
 # (an include from above, an OS header outside platform/linux/, Qt Widgets in the agent, the
-# converter reaching into the program) fails it with the file and line named.
+# program reaching into the converter) fails it with the file and line named.
 set -uo pipefail
 check=$1
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
-mkdir -p "$tree"/{platform/linux,classify,text,preview,agent,converter}
+mkdir -p "$tree"/{platform/linux,classify,text,preview,agent,app,converter}
 good() {
     printf '#include "platform/Log.h"\n#include <QString>\n' >"$tree/classify/Kind.cpp"
     printf '#include <unistd.h>\n#include <QMessageBox>\n' >"$tree/platform/linux/Real.cpp"
@@ -44,7 +44,7 @@ good
 printf '#include <QMenu>\n' >"$tree/agent/Agent.cpp"
 expect 1 "agent/Agent.cpp:1: Qt Widgets <QMenu> in agent/"
 good
-printf '#include "text/TextDecoding.h"\n' >"$tree/converter/Main.cpp"
-expect 1 "converter/Main.cpp:1: converter/ includes text/TextDecoding.h: the converter is separate"
+printf '#include "converter/Reader.h"\n' >"$tree/app/Main.cpp"
+expect 1 "app/Main.cpp:1: app/ includes converter/Reader.h from above it"
 [ "$failures" -eq 0 ] && echo "check-includes test: every case as expected"
 [ "$failures" -eq 0 ]

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The script port's recognition of the two scripts, the folder readings and the file manager
-// names: everything that needs no desktop session.
+// The script port's recognition of the two scripts and the file manager names: everything that
+// needs no desktop session. The folder readings are tested in
+// tests/platform/SelectionReadersTest.cpp.
 #include "platform/FileManagerScripts.h"
-#include "platform/linux/AtspiFileManager.h"
 #include "platform/linux/AtspiScripting.h"
 #include "platform/linux/FinderIdentity.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <QDir>
 
 namespace {
 
@@ -83,61 +82,6 @@ TEST(AtspiScripting, WithoutAnAccessibilityBusTheSelectionScriptFails)
     ASSERT_TRUE(script->compileAndReturnError());
     // A failed run: nothing, not the empty text of "nothing selected".
     EXPECT_EQ(script->executeAndReturnError(), std::nullopt);
-}
-
-TEST(AtspiFolders, TitleEntryAndPathBarReadings)
-{
-    PKWScratchDir scratch;
-    const QString root = scratch.root();
-    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("home/u/Docs/deep")));
-    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("tmp/a b")));
-    const QString home = root + QStringLiteral("/home/u");
-
-    struct TitleCase {
-        QString title;
-        std::optional<QString> folder;
-    };
-    const TitleCase titles[] = {
-        {root + QStringLiteral("/tmp/a b"), root + QStringLiteral("/tmp/a b")},
-        {root + QStringLiteral("/tmp/a b/"), root + QStringLiteral("/tmp/a b")},
-        {root + QStringLiteral("/tmp/a b - File Manager"), root + QStringLiteral("/tmp/a b")},
-        {root + QStringLiteral("/tmp/a b \u2014 Dolphin"), root + QStringLiteral("/tmp/a b")},
-        {QStringLiteral("~/Docs"), home + QStringLiteral("/Docs")},
-        {QStringLiteral("Docs"), std::nullopt},                 // a name only
-        {root + QStringLiteral("/tmp/missing"), std::nullopt},  // no such folder
-        {QString(), std::nullopt},
-    };
-    for (const TitleCase &c : titles) {
-        EXPECT_EQ(PKWFolderFromTitle(c.title, home), c.folder) << c.title.toStdString();
-    }
-
-    EXPECT_EQ(PKWFolderFromLocationText(
-                  QStringLiteral("file://") + root + QStringLiteral("/tmp/a%20b"), home),
-              root + QStringLiteral("/tmp/a b"));
-    EXPECT_EQ(PKWFolderFromLocationText(QStringLiteral("~/Docs/deep"), home),
-              home + QStringLiteral("/Docs/deep"));
-    EXPECT_EQ(PKWFolderFromLocationText(QStringLiteral("sftp://host/tmp"), home), std::nullopt);
-    EXPECT_EQ(PKWFolderFromLocationText(QStringLiteral("Docs"), home), std::nullopt);
-
-    // Path bars from the root (labels as the chain shows them), both orders, a checked button
-    // short of the deepest one, and chains that start at the home button.
-    const QStringList rootChain = QString(root).split(u'/', Qt::SkipEmptyParts);
-    QStringList rootFirst = QStringList{QStringLiteral("/")} + rootChain +
-                            QStringList{QStringLiteral("tmp"), QStringLiteral("a b")};
-    EXPECT_EQ(PKWFolderFromPathBar(rootFirst, int(rootFirst.size()) - 1, home),
-              root + QStringLiteral("/tmp/a b"));
-    EXPECT_EQ(PKWFolderFromPathBar(rootFirst, int(rootFirst.size()) - 2, home),
-              root + QStringLiteral("/tmp"));
-    QStringList deepestFirst(rootFirst.rbegin(), rootFirst.rend());
-    EXPECT_EQ(PKWFolderFromPathBar(deepestFirst, 0, home), root + QStringLiteral("/tmp/a b"));
-    const QStringList fromHome = {QStringLiteral("u"), QStringLiteral("Docs"),
-                                  QStringLiteral("deep")};
-    EXPECT_EQ(PKWFolderFromPathBar(fromHome, 2, home), home + QStringLiteral("/Docs/deep"));
-    EXPECT_EQ(PKWFolderFromPathBar(fromHome, 1, home), home + QStringLiteral("/Docs"));
-    EXPECT_EQ(PKWFolderFromPathBar({QStringLiteral("Docs"), QStringLiteral("deep")}, 1, home),
-              std::nullopt);
-    EXPECT_EQ(PKWFolderFromPathBar(fromHome, -1, home), std::nullopt);
-    EXPECT_EQ(PKWFolderFromPathBar(fromHome, 3, home), std::nullopt);
 }
 
 TEST(FinderIdentity, KnownFileManagersAndNoOthers)
