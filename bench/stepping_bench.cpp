@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Building the sorted sibling list of a folder of 100 000 files whose names hold numbers,
 // against `ls -v` (version sort) listing the same folder in the same run.
+#include "navigation/FileOrder.h"
 #include "navigation/Stepping.h"
 
 #include <benchmark/benchmark.h>
