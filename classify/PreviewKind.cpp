@@ -12,7 +12,8 @@ namespace {
 bool isValidUTF8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)decoder.decode(bytes);
+    // decode() is lazy: the bytes are decoded only when its result becomes a string.
+    const QString text = decoder.decode(bytes);
     return !decoder.hasError();
 }
 
