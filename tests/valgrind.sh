@@ -12,9 +12,11 @@ builddir=${1:-build-valgrind}
 programs=(tests/classify/classify_tests tests/converter/converter_tests
           tests/text/text_office_tests tests/text/text_tool_tests
           tests/agent/agent_link_tests tests/focus/focus_rules_tests
-          tests/filemanagers/file_manager_quirks_tests tests/platform/platform_system_tests)
+          tests/filemanagers/file_manager_quirks_tests tests/platform/platform_system_tests
+          tests/platform/platform_selection_readers_tests)
 targets=(classify_tests converter_tests text_office_tests text_tool_tests agent_link_tests
-         focus_rules_tests file_manager_quirks_tests platform_system_tests textutil peekwell)
+         focus_rules_tests file_manager_quirks_tests platform_system_tests
+         platform_selection_readers_tests textutil peekwell)
 
 if [ ! -f "$builddir/CMakeCache.txt" ]; then
     cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
