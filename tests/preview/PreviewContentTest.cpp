@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The one switch from a file's kind to its reader and its view.
-#include "TestFiles.h"
+#include "graphics/TestFiles.h"
 #include "graphics/FittedSize.h"
 #include "graphics/PreviewView.h"
 #include "preview/PreviewContent.h"
