@@ -51,10 +51,8 @@ PKWAgent::PKWAgent(const PKWPorts &ports, PKWPreviewController &controller)
     : _ports(ports), _controller(controller)
 {
     // A step moves the file manager's selection along; a dismissal gives it the front again.
-    connect(&_controller, &PKWPreviewController::steppedTo, this,
-            &PKWAgent::syncSelectionToPath);
-    connect(&_controller, &PKWPreviewController::dismissed, this,
-            &PKWAgent::refocusFileManager);
+    connect(&_controller, &PKWPreviewController::steppedTo, this, &PKWAgent::syncSelectionToPath);
+    connect(&_controller, &PKWPreviewController::dismissed, this, &PKWAgent::refocusFileManager);
 }
 
 PKWAgent::~PKWAgent()
@@ -79,7 +77,7 @@ PKWAgent::~PKWAgent()
 
 std::optional<QString> PKWAgent::start()
 {
-    if (!_ports.accessibility->AXAPIEnabled()) {
+    if (!_ports.accessibility->accessibilityEnabled()) {
         return PKWText(kAccessibilityOffMessage);
     }
 

@@ -38,9 +38,9 @@ public:
 class PKWFakeAccessibility final : public PKWAccessibilityPort {
 public:
     explicit PKWFakeAccessibility(PKWJournal &journal) : _journal(journal) {}
-    bool AXAPIEnabled() override
+    bool accessibilityEnabled() override
     {
-        _journal.push_back("AXAPIEnabled");
+        _journal.push_back("accessibilityEnabled");
         return enabled;
     }
     bool enabled = true;
@@ -51,8 +51,8 @@ private:
 
 class PKWRecordingAlert final : public PKWAlertPort {
 public:
-    void activateIgnoringOtherApps() override {}
-    void runAlertPanel(const QString &, const QString &message, const QString &) override
+    void bringProgramToFront() override {}
+    void showAlert(const QString &, const QString &message, const QString &) override
     {
         messages.append(message);
     }

@@ -62,7 +62,7 @@ const std::string kKeyDownTap = "CGEventTapCreate 1 0 0 1024";
 const std::string kSwitchHandler = "InstallEventHandler " + std::to_string(0x6170706C) + " 7";
 
 // What a start that works asks of the ports, in order, with the Finder in front.
-const PKWJournal kStartWithFinderInFront = {"AXAPIEnabled",
+const PKWJournal kStartWithFinderInFront = {"accessibilityEnabled",
                                             "initWithSource selection script",
                                             "compile",
                                             kKeyDownTap,
@@ -206,8 +206,8 @@ TEST_F(AgentTest, TheFirstPollLeavesTheTapOffWhenAnotherApplicationIsInFront)
     workspace.front = kEditorInFront;
     ASSERT_EQ(agent->start(), std::nullopt);
     EXPECT_EQ(journal,
-              (PKWJournal{"AXAPIEnabled", "initWithSource selection script", "compile", kKeyDownTap,
-                          "CFMachPortCreateRunLoopSource", "CFRunLoopAddSource",
+              (PKWJournal{"accessibilityEnabled", "initWithSource selection script", "compile",
+                          kKeyDownTap, "CFMachPortCreateRunLoopSource", "CFRunLoopAddSource",
                           "CGEventTapEnable false", kSwitchHandler, "previewer start"}));
     EXPECT_FALSE(tapObject().enabled);
 }
@@ -216,7 +216,7 @@ TEST_F(AgentTest, AccessibilityOffAnswersTheFirstMessageAndSetsNothingUp)
 {
     accessibility.enabled = false;
     EXPECT_EQ(agent->start(), kAccessibilityAlert);
-    EXPECT_EQ(journal, PKWJournal{"AXAPIEnabled"});
+    EXPECT_EQ(journal, PKWJournal{"accessibilityEnabled"});
     EXPECT_EQ(agent->selectionScript(), nullptr);
     EXPECT_EQ(agent->eventTap(), nullptr);
     EXPECT_EQ(agent->frontPollTimer(), nullptr);
@@ -231,8 +231,8 @@ TEST_F(AgentTest, NoTapAnswersTheSecondMessageAfterTheScriptWasMade)
 {
     tap.canCreate = false;
     EXPECT_EQ(agent->start(), kKeyboardAlert);
-    EXPECT_EQ(journal, (PKWJournal{"AXAPIEnabled", "initWithSource selection script", "compile",
-                                   kKeyDownTap}));
+    EXPECT_EQ(journal, (PKWJournal{"accessibilityEnabled", "initWithSource selection script",
+                                   "compile", kKeyDownTap}));
     EXPECT_NE(agent->selectionScript(), nullptr);
     EXPECT_EQ(agent->eventTap(), nullptr);
     EXPECT_EQ(agent->tapSource(), nullptr);
@@ -628,12 +628,12 @@ TEST_F(AgentModeEntryTest, AnAgentThatCannotWorkEndsInItsAlertWithNoStatusItem)
         PKWJournal journal;
     };
     const Case cases[] = {
-        {"accessibility off", false, true, kAccessibilityAlert, {"AXAPIEnabled"}},
+        {"accessibility off", false, true, kAccessibilityAlert, {"accessibilityEnabled"}},
         {"no keyboard tap",
          true,
          false,
          kKeyboardAlert,
-         {"AXAPIEnabled", "initWithSource selection script", "compile", kKeyDownTap}},
+         {"accessibilityEnabled", "initWithSource selection script", "compile", kKeyDownTap}},
     };
     for (const Case &c : cases) {
         journal.clear();
