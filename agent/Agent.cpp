@@ -3,7 +3,6 @@
 #include "agent/Agent.h"
 
 #include "agent/SpaceKeyWatch.h"
-#include "platform/FileManagerScripts.h"
 #include "preview/PreviewController.h"
 #include "text/UserText.h"
 
@@ -51,10 +50,8 @@ PKWAgent::PKWAgent(const PKWPorts &ports, PKWPreviewController &controller)
     : _ports(ports), _controller(controller)
 {
     // A step moves the file manager's selection along; a dismissal gives it the front again.
-    connect(&_controller, &PKWPreviewController::steppedTo, this,
-            &PKWAgent::syncSelectionToPath);
-    connect(&_controller, &PKWPreviewController::dismissed, this,
-            &PKWAgent::refocusFileManager);
+    connect(&_controller, &PKWPreviewController::steppedTo, this, &PKWAgent::syncSelectionToPath);
+    connect(&_controller, &PKWPreviewController::dismissed, this, &PKWAgent::refocusFileManager);
 }
 
 PKWAgent::~PKWAgent()
@@ -63,61 +60,50 @@ PKWAgent::~PKWAgent()
         _frontPollTimer->stop();
         _frontPollTimer.reset();
     }
-    if (_frontSwitchHandler) {
-        _ports.frontSwitch->RemoveEventHandler(std::move(_frontSwitchHandler));
+    if (_watchingFrontApplication) {
+        _ports.frontApplication->stopWatching();
+        _watchingFrontApplication = false;
     }
-    if (_tapSource) {
-        _ports.keyboardTap->CFRunLoopSourceInvalidate(*_tapSource);
-        _tapSource.reset();
-    }
-    _eventTap.reset();
+    _keyWatch.reset();
     if (_answeringPreviewRequests) {
         _ports.previewerRequests->stop();
     }
-    _selectionScript.reset();
 }
 
 std::optional<QString> PKWAgent::start()
 {
-    if (!_ports.accessibility->AXAPIEnabled()) {
+    if (!_ports.accessibility->accessibilityEnabled()) {
         return PKWText(kAccessibilityOffMessage);
     }
+    _selectionReadable = true;
 
-    // Compiled once now; whether that worked is not looked at (a run compiles it again).
-    _selectionScript = _ports.script->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
-    if (_selectionScript) {
-        (void)_selectionScript->compileAndReturnError();
-    }
-
-    _eventTap = _ports.keyboardTap->CGEventTapCreate(
-        kCGSessionEventTap, kCGHeadInsertEventTap, kCGEventTapOptionDefault,
-        PKWCGEventMaskBit(kCGEventKeyDown), PKWTapCallback, this);
-    if (!_eventTap) {
+    // Both run on this thread, from its event loop.
+    _keyWatch = _ports.keyWatch->startWatching(
+        [this](const PKWKeyPress &press) { return decideKeyPress(press); },
+        [this] { reenableKeyWatch(); });
+    if (!_keyWatch) {
         return PKWText(kKeyboardWatchFailedMessage);
     }
-    _tapSource = _ports.keyboardTap->CFMachPortCreateRunLoopSource(*_eventTap);
-    if (_tapSource) {
-        _ports.keyboardTap->CFRunLoopAddSource(*_tapSource);
-    }
     // Off until a poll wants it on.
-    _ports.keyboardTap->CGEventTapEnable(*_eventTap, false);
+    _keyWatch->setEnabled(false);
 
-    const PKWEventTypeSpec frontSwitched{kEventClassApplication, kEventAppFrontSwitched};
-    const PKWOSStatus status = _ports.frontSwitch->InstallEventHandler(
-        PKWFrontSwitchHandler, frontSwitched, this, _frontSwitchHandler);
-    if (status != 0) {
+    const std::optional<PKWFrontWatchFailure> failure =
+        _ports.frontApplication->startWatching([this] { pollFrontApp(); });
+    _watchingFrontApplication = !failure;
+    if (failure) {
         _ports.log->writeLine(PKWFormatLogLine(
             "Peekwell: kEventAppFrontSwitched install failed (err=%@), falling back to "
             "polling only",
-            QString::number(status)));
+            QString::number(static_cast<int>(*failure))));
     }
 
     _frontPollTimer = std::make_unique<QTimer>();
-    _frontPollTimer->setInterval(status == 0 ? kFrontPollIntervalMilliseconds
-                                             : kFrontPollFallbackIntervalMilliseconds);
+    _frontPollTimer->setInterval(_watchingFrontApplication
+                                     ? kFrontPollIntervalMilliseconds
+                                     : kFrontPollFallbackIntervalMilliseconds);
     connect(_frontPollTimer.get(), &QTimer::timeout, this, &PKWAgent::pollFrontApp);
     _frontPollTimer->start();
-    // A text field of the file manager's taking or leaving the focus turns the tap off or on
+    // A text field of the file manager's taking or leaving the focus turns the watch off or on
     // at once.
     _ports.focusedField->setAnswerChanged([self = QPointer<PKWAgent>(this)] {
         if (self) {

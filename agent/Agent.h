@@ -8,7 +8,6 @@
 #include "agent/SpaceRule.h"
 #include "platform/Ports.h"
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,30 +24,35 @@ class PKWAgent : public QObject {
 public:
     // The agent drives controller, which must outlive it.
     PKWAgent(const PKWPorts &ports, PKWPreviewController &controller);
-    // Teardown, in the fixed order: timer, switch handler, tap, previewer requests, script.
+    // Teardown, in the fixed order: timer, front-application notice, key watch, previewer
+    // requests.
     ~PKWAgent() override;
 
-    // Sets everything up in order: the accessibility check, the selection script, the keyboard
-    // tap (disabled), the front-switch notice (else a faster poll), the poll timer, the
-    // previewer requests, a first poll. Answers the alert's message when the agent cannot
-    // work (accessibility off, no keyboard tap); nothing once it runs.
+    // Sets everything up in order: the accessibility check, the key watch (disabled), the
+    // front-application notice (else a faster poll), the poll timer, the previewer requests, a
+    // first poll. Answers the alert's message when the agent cannot work (accessibility off, no
+    // key watch); nothing once it runs.
     std::optional<QString> start();
 
     // --- The Space-key watch (agent/SpaceKeyWatch.cpp) ---
     // The situation of this moment, from the ports' kept answers (no bus call, no wait).
     PKWSpaceSituation currentSituation();
     bool shouldConsumeSpaceKey();
+    // The key watch's decision: takes a plain, first Space press when the rule says so, and
+    // queues the toggle; passes every other press on untouched.
+    PKWKeyDecision decideKeyPress(const PKWKeyPress &press);
     // Run after a taken Space press: dismisses a shown preview, else previews the file
     // manager's selection when the file manager is still in front.
     void togglePreviewFromSpaceKey();
     bool fileManagerIsFrontmost();
-    // Keeps the tap enabled exactly while the rule would take Space.
+    // Keeps the key watch enabled exactly while the rule would take Space.
     void pollFrontApp();
-    void reenableEventTap();
+    // The watch disabled itself (a decision came too late): on again, whatever is in front.
+    void reenableKeyWatch();
 
     // --- The file-manager link (agent/FileManagerLink.cpp) ---
-    // The file manager's first selected item, or nothing (no selection script, a failed run or
-    // an empty answer).
+    // The file manager's first selected item, or nothing (not started past the accessibility
+    // check, no answer or an empty one).
     std::optional<QString> currentSelectionPath();
     // Asks the file manager to select path; the outcome is not looked at.
     void syncSelectionToPath(const QString &path);
@@ -61,16 +65,9 @@ public:
     void previewRequestedForURI(const QString &uri, bool closeIfShown, std::uint32_t parentWindow);
     void closeRequested();
 
-    PKWScript *selectionScript() const { return _selectionScript.get(); }
-    PKWEventTap *eventTap() const { return _eventTap.get(); }
-    PKWRunLoopSource *tapSource() const { return _tapSource.get(); }
+    PKWKeyWatch *keyWatch() const { return _keyWatch.get(); }
     QTimer *frontPollTimer() const { return _frontPollTimer.get(); }
-    PKWEventHandler *frontSwitchHandler() const { return _frontSwitchHandler.get(); }
-    // Tests set the selection script that start() would compile.
-    void setSelectionScript(std::unique_ptr<PKWScript> script)
-    {
-        _selectionScript = std::move(script);
-    }
+    bool watchingFrontApplication() const { return _watchingFrontApplication; }
 
 private:
     void startAnsweringPreviewRequests();
@@ -80,11 +77,11 @@ private:
 
     PKWPorts _ports;
     PKWPreviewController &_controller;
-    std::unique_ptr<PKWScript> _selectionScript;
-    std::unique_ptr<PKWEventTap> _eventTap;
-    std::unique_ptr<PKWRunLoopSource> _tapSource;
+    // The selection is asked of the file manager only once the accessibility setting was found on.
+    bool _selectionReadable = false;
+    std::unique_ptr<PKWKeyWatch> _keyWatch;
     std::unique_ptr<QTimer> _frontPollTimer;
-    std::unique_ptr<PKWEventHandler> _frontSwitchHandler;
+    bool _watchingFrontApplication = false;
     bool _answeringPreviewRequests = false;
     // The files whose selection was asked of the file manager while a preview is shown: a file
     // manager that calls its own previewer echoes each back as a request.

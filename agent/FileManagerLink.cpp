@@ -1,47 +1,30 @@
 // SPDX-License-Identifier: MIT
 // Reading and setting the file manager's selection, and giving it the front again.
 #include "agent/Agent.h"
-#include "platform/FileManagerScripts.h"
 
 std::optional<QString> PKWAgent::currentSelectionPath()
 {
-    if (!_selectionScript) {
+    if (!_selectionReadable) {
         return std::nullopt;
     }
-    std::optional<QString> text = _selectionScript->executeAndReturnError();
-    if (!text || text->isEmpty()) {
+    std::optional<QString> path = _ports.fileManager->selectedPath();
+    if (!path || path->isEmpty()) {
         return std::nullopt;
     }
-    return text;
+    return path;
 }
 
 void PKWAgent::syncSelectionToPath(const QString &path)
 {
     noteSelectionAskedWhileShown(path);
-    const std::unique_ptr<PKWScript> script =
-        _ports.script->initWithSource(PKWSelectionSettingScriptForPath(path));
-    if (script) {
-        (void)script->executeAndReturnError();
-    }
+    // A file the file manager cannot select is passed over, as before.
+    (void)_ports.fileManager->select(path);
 }
 
 void PKWAgent::refocusFileManager()
 {
-    const QString fileManager = QString::fromUtf8(kPKWFinderApplicationName);
-    PKWProcessSerialNumber psn{0, kNoProcess};
-    while (_ports.processManager->GetNextProcess(psn) == noErr) {
-        std::optional<QString> name;
-        if (_ports.processManager->CopyProcessName(psn, name) != noErr || !name) {
-            continue;
-        }
-        // Exact, case-sensitive: "finder" is some other program.
-        if (*name != fileManager) {
-            continue;
-        }
-        if (_ports.processManager->SetFrontProcess(psn) == noErr) {
-            return;
-        }
-        break;
+    if (_ports.fileManager->raise()) {
+        return;
     }
-    (void)_ports.workspace->launchApplication(fileManager);
+    (void)_ports.fileManager->launch();
 }

@@ -37,7 +37,7 @@ void PKWAgent::startAnsweringPreviewRequests()
 }
 
 void PKWAgent::previewRequestedForURI(const QString &uri, bool closeIfShown,
-                                            std::uint32_t parentWindow)
+                                      std::uint32_t parentWindow)
 {
     if (_controller.previewVisible() && closeIfShown) {
         _controller.dismissPreview();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The Space-key watch: which Space presses are taken, the toggle they queue, and the tracking
-// of the front application that keeps the tap on only where it is wanted.
+// of the front application that keeps the watch on only where it is wanted.
 #include "agent/SpaceKeyWatch.h"
 
 #include "agent/Agent.h"
@@ -11,52 +11,22 @@
 
 namespace {
 
-const QString kFinderBundleIdentifier = QStringLiteral("com.apple.finder");
-const QString kFinderName = QStringLiteral("Finder");
-
-// Whether an active-application description is the Finder's.
-bool isFinder(const QHash<QString, QString> &application);
-
 // Whether an editable text field of the front application has the focus, by the focus
 // watcher's kept answer (no bus call): the application's own when the front window names its
 // process, else the latest one.
-bool textFieldHasFocus(const PKWFocusedFieldPort &focus, const QHash<QString, QString> &front);
+bool textFieldHasFocus(const PKWFocusedFieldPort &focus, const PKWFrontApplication &front);
 
 }  // namespace
 
-PKWKeyEvent *PKWTapCallback(PKWCGEventTapProxy, PKWCGEventType type, PKWKeyEvent *event,
-                            void *userInfo)
+PKWKeyDecision PKWAgent::decideKeyPress(const PKWKeyPress &press)
 {
-    auto *agent = static_cast<PKWAgent *>(userInfo);
-    if (type == kCGEventTapDisabledByTimeout || type == kCGEventTapDisabledByUserInput) {
-        agent->reenableEventTap();
-        return event;
+    if (!PKWIsPlainFirstSpace(press) || !shouldConsumeSpaceKey()) {
+        return PKWKeyDecision::pass;
     }
-    if (type != kCGEventKeyDown) {
-        return event;
-    }
-    if (CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode) != kPKWKeyCodeSpace) {
-        return event;
-    }
-    if (CGEventGetFlags(event) & kPKWSpaceBlockingModifiers) {
-        return event;
-    }
-    if (CGEventGetIntegerValueField(event, kCGKeyboardEventAutorepeat) != 0) {
-        return event;
-    }
-    if (!agent->shouldConsumeSpaceKey()) {
-        return event;
-    }
-    // The preview work runs after this callback has returned and the press has been dropped.
+    // The preview work runs after this decision has been answered and the press taken.
     QMetaObject::invokeMethod(
-        agent, [agent] { agent->togglePreviewFromSpaceKey(); }, Qt::QueuedConnection);
-    return nullptr;
-}
-
-PKWOSStatus PKWFrontSwitchHandler(PKWEventHandlerCallRef, PKWEventRef, void *userData)
-{
-    static_cast<PKWAgent *>(userData)->pollFrontApp();
-    return eventNotHandledErr;
+        this, [this] { togglePreviewFromSpaceKey(); }, Qt::QueuedConnection);
+    return PKWKeyDecision::take;
 }
 
 PKWSpaceSituation PKWAgent::currentSituation()
@@ -67,11 +37,11 @@ PKWSpaceSituation PKWAgent::currentSituation()
         // Nothing else matters then: no need to ask the desktop.
         return situation;
     }
-    const QHash<QString, QString> front = _ports.workspace->activeApplication();
-    situation.fileManagerInFront = isFinder(front);
+    const std::optional<PKWFrontApplication> front = _ports.frontApplication->frontApplication();
+    situation.fileManagerInFront = front && _ports.fileManager->isFileManager(*front);
     if (situation.fileManagerInFront) {
-        situation.frontPreviewsOnItsOwn = _ports.previewerRequests->previewsOnItsOwn(front);
-        situation.textFieldFocused = textFieldHasFocus(*_ports.focusedField, front);
+        situation.frontPreviewsOnItsOwn = _ports.previewerRequests->previewsOnItsOwn(*front);
+        situation.textFieldFocused = textFieldHasFocus(*_ports.focusedField, *front);
     }
     return situation;
 }
@@ -105,28 +75,16 @@ void PKWAgent::togglePreviewFromSpaceKey()
 
 bool PKWAgent::fileManagerIsFrontmost()
 {
-    return isFinder(_ports.workspace->activeApplication());
+    const std::optional<PKWFrontApplication> front = _ports.frontApplication->frontApplication();
+    return front && _ports.fileManager->isFileManager(*front);
 }
 
 namespace {
 
-bool isFinder(const QHash<QString, QString> &application)
+bool textFieldHasFocus(const PKWFocusedFieldPort &focus, const PKWFrontApplication &front)
 {
-    const auto identifier = application.constFind(QStringLiteral("NSApplicationBundleIdentifier"));
-    if (identifier != application.constEnd() && *identifier == kFinderBundleIdentifier) {
-        return true;
-    }
-    const auto name = application.constFind(QStringLiteral("NSApplicationName"));
-    return name != application.constEnd() && *name == kFinderName;
-}
-
-bool textFieldHasFocus(const PKWFocusedFieldPort &focus, const QHash<QString, QString> &front)
-{
-    bool pidKnown = false;
-    const std::uint32_t pid =
-        front.value(QStringLiteral("NSApplicationProcessIdentifier")).toUInt(&pidKnown);
     const PKWFocusedField focused =
-        pidKnown && pid != 0 ? focus.focusedFieldOf(pid) : focus.focusedField();
+        front.pid != 0 ? focus.focusedFieldOf(front.pid) : focus.focusedField();
     return focused == PKWFocusedField::editableText;
 }
 
@@ -134,23 +92,23 @@ bool textFieldHasFocus(const PKWFocusedFieldPort &focus, const QHash<QString, QS
 
 void PKWAgent::pollFrontApp()
 {
-    if (!_eventTap) {
+    if (!_keyWatch) {
         return;
     }
-    // Here, never in the tap's callback: starting to follow the focus may ask the bus.
+    // Here, never in the key watch's decision: starting to follow the focus may ask the bus.
     _ports.focusedField->followFocus();
     // While the file manager's text field has the focus Space is not even grabbed: the grab
     // taking a press, passed on or not, takes the keyboard focus from the window for that
     // moment, and a GTK list view ends its rename field's editing, the typed name lost, on that.
     const bool wanted = PKWShouldTakeSpace(currentSituation());
-    if (wanted != _ports.keyboardTap->CGEventTapIsEnabled(*_eventTap)) {
-        _ports.keyboardTap->CGEventTapEnable(*_eventTap, wanted);
+    if (wanted != _keyWatch->isEnabled()) {
+        _keyWatch->setEnabled(wanted);
     }
 }
 
-void PKWAgent::reenableEventTap()
+void PKWAgent::reenableKeyWatch()
 {
-    if (_eventTap) {
-        _ports.keyboardTap->CGEventTapEnable(*_eventTap, true);
+    if (_keyWatch) {
+        _keyWatch->setEnabled(true);
     }
 }

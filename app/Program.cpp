@@ -73,17 +73,17 @@ void PKWProgram::enterAgentMode()
         return;
     }
     setUpStatusItem();
-    _ports.log->writeLine(
-        PKWFormatLogLine("Peekwell: エージェント起動。Finderでファイルを選んで Space。", QString()));
+    _ports.log->writeLine(PKWFormatLogLine(
+        "Peekwell: エージェント起動。Finderでファイルを選んで Space。", QString()));
 }
 
 void PKWProgram::setUpStatusItem()
 {
     _statusItem = std::make_unique<PKWStatusItem>();
     _statusItem->setTitle(QStringLiteral("PK"));
-    _statusItem->setToolTip(
-        PKWText("Peekwell  -  pick a file in the Finder and press Space  /  Finder でファイルを選んで "
-          "Space"));
+    _statusItem->setToolTip(PKWText(
+        "Peekwell  -  pick a file in the Finder and press Space  /  Finder でファイルを選んで "
+        "Space"));
     // No highlight mode to turn on: the tray host draws its own feedback while the menu is open.
 
     auto menu = std::make_unique<QMenu>(PKWText("Peekwell"));
@@ -93,8 +93,8 @@ void PKWProgram::setUpStatusItem()
     QAction *versionEntry = menu->addAction(QStringLiteral("Peekwell ") + version);
     versionEntry->setEnabled(false);
     menu->addSeparator();
-    QAction *usageHint =
-        menu->addAction(PKWText("Pick a file in the Finder, then press Space  /  Finder で選んで Space"));
+    QAction *usageHint = menu->addAction(
+        PKWText("Pick a file in the Finder, then press Space  /  Finder で選んで Space"));
     usageHint->setEnabled(false);
     menu->addSeparator();
     QAction *quit = menu->addAction(PKWText("Quit Peekwell  /  終了"));
@@ -106,7 +106,7 @@ void PKWProgram::setUpStatusItem()
 
 void PKWProgram::bailWithMessage(const QString &message)
 {
-    _ports.alert->activateIgnoringOtherApps();
-    _ports.alert->runAlertPanel(PKWText("Peekwell"), message, PKWText("Quit  /  終了"));
+    _ports.alert->bringProgramToFront();
+    _ports.alert->showAlert(PKWText("Peekwell"), message, PKWText("Quit  /  終了"));
     PKWTerminateApplication();
 }

@@ -5,8 +5,7 @@
 #pragma once
 
 #include "AgentDesk.h"
-#include "platform/FileManagerScripts.h"
-#include "platform/linux/AtspiScripting.h"
+#include "platform/linux/AtspiFileManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,14 +78,7 @@ public:
 
     bool waitForSelection(const QString &answer)
     {
-        return PKWTimeUntil(
-                   [&] {
-                       const std::unique_ptr<PKWScript> script =
-                           _scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
-                       return script->executeAndReturnError() == answer;
-                   },
-                   kWait)
-            .has_value();
+        return PKWTimeUntil([&] { return _atspi->selectionPath() == answer; }, kWait).has_value();
     }
 
     bool select(const QString &name)
@@ -129,7 +121,7 @@ public:
 private:
     PKWPrivateSession _session;
     std::unique_ptr<PKWDesk> _desk;
-    std::unique_ptr<PKWScriptPort> _scripting = PKWMakeAtspiScripting();
+    std::unique_ptr<PKWAtspiFileManager> _atspi = std::make_unique<PKWAtspiFileManager>();
 };
 
 inline double milliseconds(std::chrono::microseconds duration)

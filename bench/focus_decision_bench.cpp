@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the focus check adds to the keyboard tap's Space decision: reading the watcher's kept
-// answer, and the whole decision with the Finder in front (a fake front application, so the
+// What the focus check adds to the key watch's Space decision: reading the watcher's kept
+// answer, and the whole decision with a file manager in front (a fake front application, so the
 // figure is the decision's own and not the window manager's).
 #include "agent/Agent.h"
 #include "platform/FocusedField.h"
@@ -12,12 +12,16 @@
 
 namespace {
 
-class FinderInFront final : public PKWWorkspacePort {
+class FileManagerInFront final : public PKWFrontApplicationPort {
 public:
-    bool launchApplication(const QString &) override { return false; }
-    QHash<QString, QString> activeApplication() override { return front; }
-    QHash<QString, QString> front = {
-        {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
+    std::optional<PKWFrontApplication> frontApplication() override { return front; }
+    std::optional<PKWFrontWatchFailure> startWatching(std::function<void()>) override
+    {
+        return PKWFrontWatchFailure::changesNotReported;
+    }
+    void stopWatching() override {}
+    PKWFrontApplication front{QStringLiteral("Thunar"), QStringLiteral("thunar"),
+                              /*isFileManager=*/true, 0};
 };
 
 class KeptAnswer final : public PKWFocusedFieldPort {
@@ -53,15 +57,14 @@ BENCHMARK(BM_WatcherAnswerOfApplicationRead);
 
 void decision(benchmark::State &state, PKWFocusedField focused, bool namesProcess = false)
 {
-    FinderInFront workspace;
+    FileManagerInFront front;
     if (namesProcess) {
         // This process: whatever is looked up about the front's process is there to be found.
-        workspace.front.insert(QStringLiteral("NSApplicationProcessIdentifier"),
-                               QString::number(QCoreApplication::applicationPid()));
+        front.front.pid = static_cast<std::uint32_t>(QCoreApplication::applicationPid());
     }
     KeptAnswer focus(focused);
     PKWPorts ports;
-    ports.workspace = &workspace;
+    ports.frontApplication = &front;
     ports.focusedField = &focus;
     PKWPreviewController controller(ports);
     PKWAgent agent(ports, controller);

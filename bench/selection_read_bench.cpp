@@ -12,10 +12,8 @@
 //   selection_read_bench --select PATH        the selection-setting script for PATH, then a read
 #include "PrivateSession.h"
 
-#include "platform/FileManagerScripts.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiFileManager.h"
-#include "platform/linux/AtspiScripting.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -37,12 +35,10 @@ QString gSelected;
 // selection script in a fresh process, nanoseconds and the answer on one line each.
 int readOnce()
 {
-    const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+    const std::unique_ptr<PKWAtspiFileManager> atspi = std::make_unique<PKWAtspiFileManager>();
     QElapsedTimer timer;
     timer.start();
-    const std::unique_ptr<PKWScript> script =
-        scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
-    const std::optional<QString> path = script->executeAndReturnError();
+    const std::optional<QString> path = atspi->selectionPath();
     const qint64 elapsed = timer.nsecsElapsed();
     std::printf("%lld\n%s\n", static_cast<long long>(elapsed),
                 path ? qPrintable(*path) : "(nothing)");
@@ -52,12 +48,9 @@ int readOnce()
 // One run of the selection-setting script for path; the selection read back after it.
 int selectOnce(const QString &path)
 {
-    const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
-    (void)scripting->initWithSource(PKWSelectionSettingScriptForPath(path))
-        ->executeAndReturnError();
-    const std::optional<QString> now =
-        scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource))
-            ->executeAndReturnError();
+    const std::unique_ptr<PKWAtspiFileManager> atspi = std::make_unique<PKWAtspiFileManager>();
+    (void)atspi->selectPath(path);
+    const std::optional<QString> now = atspi->selectionPath();
     std::printf("%s\n", now ? qPrintable(*now) : "(nothing)");
     return now == path ? 0 : 1;
 }

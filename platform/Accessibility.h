@@ -6,7 +6,7 @@
 class PKWAccessibilityPort {
 public:
     virtual ~PKWAccessibilityPort() = default;
-    virtual bool AXAPIEnabled() = 0;
+    virtual bool accessibilityEnabled() = 0;
 };
 
 // The real check: an X display can be reached and the accessibility bus says it is enabled

@@ -7,15 +7,13 @@
 #include "platform/ActiveWindow.h"
 #include "platform/Alert.h"
 #include "platform/Beep.h"
+#include "platform/FileManager.h"
 #include "platform/FocusedField.h"
-#include "platform/FrontSwitch.h"
-#include "platform/KeyboardTap.h"
+#include "platform/FrontApplication.h"
+#include "platform/KeyWatch.h"
 #include "platform/Log.h"
 #include "platform/PreviewerRequests.h"
-#include "platform/ProcessManager.h"
-#include "platform/Script.h"
 #include "platform/Version.h"
-#include "platform/Workspace.h"
 
 #include <QString>
 
@@ -23,12 +21,10 @@ struct PKWPorts {
     PKWLogPort *log = &PKWSystemLog();
     PKWVersionPort *version = &PKWBuildVersion();
     PKWAlertPort *alert = &PKWSystemAlert();
-    PKWScriptPort *script = &PKWSystemScripting();
-    PKWProcessManagerPort *processManager = &PKWSystemProcessManager();
-    PKWWorkspacePort *workspace = &PKWSystemWorkspace();
+    PKWFileManagerPort *fileManager = &PKWSystemFileManager();
     PKWBeepPort *beep = &PKWSystemBeep();
-    PKWKeyboardTapPort *keyboardTap = &PKWSystemKeyboardTap();
-    PKWFrontSwitchPort *frontSwitch = &PKWSystemFrontSwitch();
+    PKWKeyWatchPort *keyWatch = &PKWSystemKeyWatch();
+    PKWFrontApplicationPort *frontApplication = &PKWSystemFrontApplication();
     PKWAccessibilityPort *accessibility = &PKWSystemAccessibility();
     PKWFocusedFieldPort *focusedField = &PKWSystemFocusedField();
     PKWActiveWindowPort *activeWindow = &PKWSystemActiveWindow();

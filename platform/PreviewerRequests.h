@@ -5,7 +5,8 @@
 // another previewer already answers there.
 #pragma once
 
-#include <QHash>
+#include "platform/FrontApplication.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -28,10 +29,10 @@ public:
     virtual void stop() = 0;
     // Callers ask whether a preview is shown before some of their requests.
     virtual void setPreviewVisible(bool visible) = 0;
-    // True when application (as the workspace port describes it) calls a previewer itself when
-    // Space is pressed in it, and one answers there: this program, or another previewer that
-    // held the name first. Kept ready: no bus call, no wait.
-    virtual bool previewsOnItsOwn(const QHash<QString, QString> &application) const = 0;
+    // True when front (as the front-application port describes it) calls a previewer itself
+    // when Space is pressed in it, and one answers there: this program, or another previewer
+    // that held the name first. Kept ready: no bus call, no wait.
+    virtual bool previewsOnItsOwn(const PKWFrontApplication &front) const = 0;
 };
 
 // The real previewer on the session bus (org.gnome.NautilusPreviewer and org.nemo.Preview).

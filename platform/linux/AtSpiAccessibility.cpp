@@ -33,7 +33,7 @@ bool accessibilityBusEnabled()
 
 class AtSpiAccessibility final : public PKWAccessibilityPort {
 public:
-    bool AXAPIEnabled() override
+    bool accessibilityEnabled() override
     {
         if (!PKWXcbConnectToDisplay()) {
             return false;

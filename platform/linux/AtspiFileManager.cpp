@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/AtspiFileManager.h"
 
-#include "platform/linux/FinderIdentity.h"
+#include "platform/linux/FileManagerIdentity.h"
 #include "platform/linux/SelectionReaders.h"
 #include "platform/linux/quirks/Dolphin.h"
 #include "platform/linux/quirks/Gtk4.h"
@@ -59,7 +59,8 @@ std::size_t commonPrefix(const std::vector<int> &a, const std::vector<int> &b)
     return n;
 }
 
-// Only these reuse their window for ShowItems; the others open a new window on each call.
+// Only the tests' stand-in file manager (it runs as "Finder") reuses its window for ShowItems;
+// the others open a new window on each call.
 bool reusesWindowForShowItems(const QString &fileManager)
 {
     return fileManager == QStringLiteral("Finder");

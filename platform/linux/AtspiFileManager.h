@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The front file manager window seen through the accessibility bus: the path of its view's first
 // selected item, and selecting a file in that view. "Front" is the topmost window, in the window
-// manager's stacking order, of a known file manager (platform/linux/FinderIdentity.h), so the
+// manager's stacking order, of a known file manager (platform/linux/FileManagerIdentity.h), so the
 // selection can be set while another window (the preview) is active.
 //
 // The view is a showing table, tree table, list, tree or layered pane with the Selection or

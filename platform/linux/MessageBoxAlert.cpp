@@ -18,7 +18,7 @@ void bringToFront(QWidget &window)
 
 class MessageBoxAlert final : public PKWAlertPort {
 public:
-    void activateIgnoringOtherApps() override
+    void bringProgramToFront() override
     {
         for (QWidget *window : QApplication::topLevelWidgets()) {
             if (window->isVisible() && window->isWindow()) {
@@ -27,8 +27,7 @@ public:
         }
     }
 
-    void runAlertPanel(const QString &title, const QString &message,
-                       const QString &defaultButton) override
+    void showAlert(const QString &title, const QString &message, const QString &buttonText) override
     {
         QMessageBox box;
         box.setIcon(QMessageBox::Warning);
@@ -36,7 +35,7 @@ public:
         // Plain text: a message is shown as written, never read as markup.
         box.setTextFormat(Qt::PlainText);
         box.setText(message);
-        QPushButton *button = box.addButton(defaultButton, QMessageBox::AcceptRole);
+        QPushButton *button = box.addButton(buttonText, QMessageBox::AcceptRole);
         box.setDefaultButton(button);
         // Escape and the window's close button answer the alert like its only button.
         box.setEscapeButton(button);

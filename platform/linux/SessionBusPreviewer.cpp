@@ -6,7 +6,7 @@
 // its holder leaves.
 #include "platform/linux/SessionBusPreviewer.h"
 
-#include "platform/linux/FinderIdentity.h"
+#include "platform/linux/FileManagerIdentity.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -171,16 +171,12 @@ public:
         }
     }
 
-    bool previewsOnItsOwn(const QHash<QString, QString> &application) const override
+    bool previewsOnItsOwn(const PKWFrontApplication &front) const override
     {
-        const QString instance =
-            application.value(QStringLiteral("NSApplicationBundleIdentifier")).toLower();
-        bool pidKnown = false;
-        const std::uint32_t pid =
-            application.value(QStringLiteral("NSApplicationProcessIdentifier")).toUInt(&pidKnown);
+        const QString instance = front.instanceName.toLower();
         std::optional<QString> process;
-        if (pidKnown && pid != 0) {
-            process = PKWProcessNameOf(pid);
+        if (front.pid != 0) {
+            process = PKWProcessNameOf(front.pid);
         }
         for (const ServedName &name : _names) {
             if (name.hasOwner && (name.callers.contains(instance) ||

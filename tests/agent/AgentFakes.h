@@ -4,7 +4,6 @@
 #pragma once
 
 #include "agent/Agent.h"
-#include "platform/FileManagerScripts.h"
 #include "platform/Ports.h"
 #include "preview/PreviewController.h"
 #include "support/TestSupport.h"
@@ -38,9 +37,9 @@ public:
 class PKWFakeAccessibility final : public PKWAccessibilityPort {
 public:
     explicit PKWFakeAccessibility(PKWJournal &journal) : _journal(journal) {}
-    bool AXAPIEnabled() override
+    bool accessibilityEnabled() override
     {
-        _journal.push_back("AXAPIEnabled");
+        _journal.push_back("accessibilityEnabled");
         return enabled;
     }
     bool enabled = true;
@@ -51,150 +50,113 @@ private:
 
 class PKWRecordingAlert final : public PKWAlertPort {
 public:
-    void activateIgnoringOtherApps() override {}
-    void runAlertPanel(const QString &, const QString &message, const QString &) override
+    void bringProgramToFront() override {}
+    void showAlert(const QString &, const QString &message, const QString &) override
     {
         messages.append(message);
     }
     QStringList messages;
 };
 
-// Scripts that record what was made, compiled and run, and answer a set text. The making and
-// compiling of scripts go into the journal too, the selection script named as such.
-class PKWRecordingScripting final : public PKWScriptPort {
+// A file manager whose selection the test sets; the selections, raises and launches asked for
+// are recorded.
+class PKWFakeFileManager final : public PKWFileManagerPort {
 public:
-    explicit PKWRecordingScripting(PKWJournal &journal) : _journal(journal) {}
-
-    std::unique_ptr<PKWScript> initWithSource(const QString &source) override
+    std::optional<QString> selectedPath() override
     {
-        _journal.push_back(source == QString::fromUtf8(kPKWSelectionScriptSource)
-                               ? "initWithSource selection script"
-                               : "initWithSource other");
-        made.append(source);
-        return std::make_unique<Script>(*this, source);
+        ++reads;
+        return selection;
+    }
+    bool select(const QString &path) override
+    {
+        selected.append(path);
+        return true;
+    }
+    bool raise() override
+    {
+        ++raises;
+        return raiseSucceeds;
+    }
+    bool launch() override
+    {
+        ++launches;
+        return true;
+    }
+    bool isFileManager(const PKWFrontApplication &front) const override
+    {
+        return front.isFileManager;
     }
 
-    QStringList made;
-    QStringList compiled;
-    QStringList executed;
-    std::optional<QString> answer;
-
-private:
-    class Script final : public PKWScript {
-    public:
-        Script(PKWRecordingScripting &owner, QString source)
-            : _owner(owner), _source(std::move(source))
-        {
-        }
-        bool compileAndReturnError() override
-        {
-            _owner._journal.push_back("compile");
-            _owner.compiled.append(_source);
-            return true;
-        }
-        std::optional<QString> executeAndReturnError() override
-        {
-            _owner.executed.append(_source);
-            return _owner.answer;
-        }
-
-    private:
-        PKWRecordingScripting &_owner;
-        QString _source;
-    };
-    PKWJournal &_journal;
+    std::optional<QString> selection;
+    int reads = 0;
+    QStringList selected;
+    bool raiseSucceeds = true;
+    int raises = 0;
+    int launches = 0;
 };
 
-class PKWFakeKeyboardTap final : public PKWKeyboardTapPort {
+class PKWFakeKeyWatch final : public PKWKeyWatchPort {
 public:
-    explicit PKWFakeKeyboardTap(PKWJournal &journal) : _journal(journal) {}
+    explicit PKWFakeKeyWatch(PKWJournal &journal) : _journal(journal) {}
 
-    struct Tap final : PKWEventTap {
-        explicit Tap(PKWJournal &journal) : journal(journal) {}
-        ~Tap() override { journal.push_back("release tap"); }
+    struct Watch final : PKWKeyWatch {
+        explicit Watch(PKWJournal &journal) : journal(journal) {}
+        ~Watch() override { journal.push_back("release key watch"); }
+        void setEnabled(bool enable) override
+        {
+            journal.push_back(enable ? "key watch enable true" : "key watch enable false");
+            enabled = enable;
+        }
+        bool isEnabled() const override { return enabled; }
         PKWJournal &journal;
         bool enabled = false;
     };
-    struct Source final : PKWRunLoopSource {
-        explicit Source(PKWJournal &journal) : journal(journal) {}
-        ~Source() override { journal.push_back("release source"); }
-        PKWJournal &journal;
-    };
 
-    std::unique_ptr<PKWEventTap> CGEventTapCreate(PKWCGEventTapLocation tap,
-                                                  PKWCGEventTapPlacement place,
-                                                  PKWCGEventTapOptions options,
-                                                  PKWCGEventMask eventsOfInterest,
-                                                  PKWCGEventTapCallBack callbackArgument,
-                                                  void *userInfoArgument) override
+    std::unique_ptr<PKWKeyWatch> startWatching(PKWKeyDecider decideArgument,
+                                               std::function<void()> timedOutArgument) override
     {
-        _journal.push_back("CGEventTapCreate " + std::to_string(tap) + " " + std::to_string(place) +
-                           " " + std::to_string(options) + " " + std::to_string(eventsOfInterest));
-        callback = callbackArgument;
-        userInfo = userInfoArgument;
-        if (!canCreate) {
+        _journal.push_back("start key watch");
+        decide = std::move(decideArgument);
+        disabledByTimeout = std::move(timedOutArgument);
+        if (!canStart) {
             return nullptr;
         }
-        // A tap is made disabled; the agent disables it once more itself.
-        return std::make_unique<Tap>(_journal);
-    }
-    std::unique_ptr<PKWRunLoopSource> CFMachPortCreateRunLoopSource(PKWEventTap &) override
-    {
-        _journal.push_back("CFMachPortCreateRunLoopSource");
-        return std::make_unique<Source>(_journal);
-    }
-    void CFRunLoopAddSource(PKWRunLoopSource &) override
-    {
-        _journal.push_back("CFRunLoopAddSource");
-    }
-    void CFRunLoopSourceInvalidate(PKWRunLoopSource &) override
-    {
-        _journal.push_back("CFRunLoopSourceInvalidate");
-    }
-    void CGEventTapEnable(PKWEventTap &tap, bool enable) override
-    {
-        _journal.push_back(enable ? "CGEventTapEnable true" : "CGEventTapEnable false");
-        static_cast<Tap &>(tap).enabled = enable;
-    }
-    bool CGEventTapIsEnabled(const PKWEventTap &tap) override
-    {
-        return static_cast<const Tap &>(tap).enabled;
+        // A watch is made disabled; the agent disables it once more itself.
+        return std::make_unique<Watch>(_journal);
     }
 
-    bool canCreate = true;
-    PKWCGEventTapCallBack callback = nullptr;
-    void *userInfo = nullptr;
+    bool canStart = true;
+    PKWKeyDecider decide;
+    std::function<void()> disabledByTimeout;
 
 private:
     PKWJournal &_journal;
 };
 
-class PKWFakeFrontSwitch final : public PKWFrontSwitchPort {
+// The front application the test sets, and the change notice the agent asked for.
+class PKWFakeFrontApplication final : public PKWFrontApplicationPort {
 public:
-    explicit PKWFakeFrontSwitch(PKWJournal &journal) : _journal(journal) {}
-    struct Handler final : PKWEventHandler {};
+    explicit PKWFakeFrontApplication(PKWJournal &journal) : _journal(journal) {}
 
-    PKWOSStatus InstallEventHandler(PKWEventHandlerProcPtr handlerArgument,
-                                    const PKWEventTypeSpec &type, void *userDataArgument,
-                                    std::unique_ptr<PKWEventHandler> &outRef) override
+    std::optional<PKWFrontApplication> frontApplication() override { return front; }
+    std::optional<PKWFrontWatchFailure> startWatching(
+        std::function<void()> changedArgument) override
     {
-        _journal.push_back("InstallEventHandler " + std::to_string(type.eventClass) + " " +
-                           std::to_string(type.eventKind));
-        handler = handlerArgument;
-        userData = userDataArgument;
-        if (status == 0) {
-            outRef = std::make_unique<Handler>();
+        _journal.push_back("start watching front");
+        if (!failure) {
+            changed = std::move(changedArgument);
         }
-        return status;
+        return failure;
     }
-    void RemoveEventHandler(std::unique_ptr<PKWEventHandler>) override
+    void stopWatching() override
     {
-        _journal.push_back("RemoveEventHandler");
+        _journal.push_back("stop watching front");
+        changed = {};
     }
 
-    PKWOSStatus status = 0;
-    PKWEventHandlerProcPtr handler = nullptr;
-    void *userData = nullptr;
+    std::optional<PKWFrontApplication> front;
+    std::optional<PKWFrontWatchFailure> failure;
+    std::function<void()> changed;
 
 private:
     PKWJournal &_journal;
@@ -214,15 +176,15 @@ public:
         handler = {};
     }
     void setPreviewVisible(bool visible) override { visibility.push_back(visible); }
-    bool previewsOnItsOwn(const QHash<QString, QString> &application) const override
+    bool previewsOnItsOwn(const PKWFrontApplication &front) const override
     {
-        return application == callsItsOwnPreviewer;
+        return callsItsOwnPreviewer && front == *callsItsOwnPreviewer;
     }
 
     PKWPreviewRequestHandler handler;
     std::vector<bool> visibility;
     // The one application that calls its own previewer; none while empty.
-    QHash<QString, QString> callsItsOwnPreviewer;
+    std::optional<PKWFrontApplication> callsItsOwnPreviewer;
 
 private:
     PKWJournal &_journal;
@@ -266,67 +228,14 @@ public:
     std::vector<std::pair<quintptr, std::uint32_t>> keptAbove;
 };
 
-// A process list of set names and answers. Process k (from 0) has the low word k + 1.
-class PKWFakeProcessList final : public PKWProcessManagerPort {
-public:
-    struct Process {
-        std::optional<QString> name;
-        PKWOSStatus nameStatus = noErr;
-        PKWOSStatus frontStatus = noErr;
-    };
-
-    explicit PKWFakeProcessList(std::vector<Process> list = {}) : processes(std::move(list)) {}
-
-    PKWOSStatus GetNextProcess(PKWProcessSerialNumber &psn) override
-    {
-        if (psn.lowLongOfPSN >= processes.size()) {
-            return procNotFound;
-        }
-        ++psn.lowLongOfPSN;
-        return noErr;
-    }
-    PKWOSStatus CopyProcessName(const PKWProcessSerialNumber &psn,
-                                std::optional<QString> &name) override
-    {
-        const Process &process = processes.at(psn.lowLongOfPSN - 1);
-        if (process.nameStatus == noErr) {
-            name = process.name;
-        }
-        return process.nameStatus;
-    }
-    PKWOSStatus SetFrontProcess(const PKWProcessSerialNumber &psn) override
-    {
-        frontRequests.push_back(psn.lowLongOfPSN);
-        return processes.at(psn.lowLongOfPSN - 1).frontStatus;
-    }
-
-    std::vector<Process> processes;
-    std::vector<std::uint32_t> frontRequests;
-};
-
-// The active application the test sets, and the launches asked for.
-class PKWRecordingWorkspace final : public PKWWorkspacePort {
-public:
-    bool launchApplication(const QString &appName) override
-    {
-        launched.append(appName);
-        return true;
-    }
-    QHash<QString, QString> activeApplication() override { return front; }
-
-    QStringList launched;
-    QHash<QString, QString> front;
-};
-
 // Every port a fake, with a recording log, and on them a preview controller in agent mode and
 // an agent, as the program makes them. The agent is not started: a test starts it when it wants
 // the keyboard watch. adjust may replace ports before the controller and the agent copy them.
 struct PKWAgentRig {
     explicit PKWAgentRig(const std::function<void(PKWPorts &)> &adjust = {})
         : accessibility(journal),
-          scripting(journal),
-          tap(journal),
-          frontSwitch(journal),
+          keyWatch(journal),
+          frontApplication(journal),
           previewer(journal),
           ports(wired(adjust)),
           controller(ports),
@@ -335,31 +244,26 @@ struct PKWAgentRig {
         controller.setAgentMode(true);
     }
 
-    // The tap the started agent made.
-    PKWFakeKeyboardTap::Tap &tapObject() const
+    // The key watch the started agent made.
+    PKWFakeKeyWatch::Watch &watchObject() const
     {
-        return static_cast<PKWFakeKeyboardTap::Tap &>(*agent->eventTap());
+        return static_cast<PKWFakeKeyWatch::Watch &>(*agent->keyWatch());
     }
 
-    // Sends one event through the callback the agent gave the tap.
-    PKWKeyEvent *send(PKWKeyEvent &event, PKWCGEventType type = kCGEventKeyDown)
-    {
-        return tap.callback(nullptr, type, &event, tap.userInfo);
-    }
+    // Hands one press to the decision the agent gave the key watch.
+    PKWKeyDecision send(const PKWKeyPress &press) { return keyWatch.decide(press); }
 
     PKWJournal journal;
     PKWRecordingLog log;
     PKWRecordingBeep beep;
     PKWRecordingAlert alert;
     PKWFakeAccessibility accessibility;
-    PKWRecordingScripting scripting;
-    PKWFakeKeyboardTap tap;
-    PKWFakeFrontSwitch frontSwitch;
+    PKWFakeFileManager fileManager;
+    PKWFakeKeyWatch keyWatch;
+    PKWFakeFrontApplication frontApplication;
     PKWFakePreviewerRequests previewer;
     PKWFakeFocus focus;
     PKWFakeActiveWindow activeWindow;
-    PKWFakeProcessList processes;
-    PKWRecordingWorkspace workspace;
     PKWPorts ports;
     // The agent goes first: it drives the controller.
     PKWPreviewController controller;
@@ -373,14 +277,12 @@ private:
         wiring.beep = &beep;
         wiring.alert = &alert;
         wiring.accessibility = &accessibility;
-        wiring.script = &scripting;
-        wiring.keyboardTap = &tap;
-        wiring.frontSwitch = &frontSwitch;
+        wiring.fileManager = &fileManager;
+        wiring.keyWatch = &keyWatch;
+        wiring.frontApplication = &frontApplication;
         wiring.previewerRequests = &previewer;
         wiring.focusedField = &focus;
         wiring.activeWindow = &activeWindow;
-        wiring.processManager = &processes;
-        wiring.workspace = &workspace;
         if (adjust) {
             adjust(wiring);
         }

@@ -7,9 +7,8 @@
 #include "SessionEnvironment.h"
 #include "app/DesktopApplication.h"
 
-#include "platform/FileManagerScripts.h"
 #include "platform/linux/AtspiBus.h"
-#include "platform/linux/AtspiScripting.h"
+#include "platform/linux/AtspiFileManager.h"
 
 #include <gtest/gtest.h>
 #include <QDBusConnection>
@@ -182,12 +181,7 @@ protected:
         return text;
     }
 
-    std::optional<QString> readSelection()
-    {
-        const std::unique_ptr<PKWScript> script =
-            _scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
-        return script->executeAndReturnError();
-    }
+    std::optional<QString> readSelection() { return _atspi->selectionPath(); }
 
     bool waitForSelection(const QString &answer)
     {
@@ -242,7 +236,7 @@ protected:
         }
     };
 
-    std::unique_ptr<PKWScriptPort> _scripting = PKWMakeAtspiScripting();
+    std::unique_ptr<PKWAtspiFileManager> _atspi = std::make_unique<PKWAtspiFileManager>();
     std::unique_ptr<PKWStandInFinder> _finder;
     std::unique_ptr<PKWKeyRecorder> _finderKeys;
     std::unique_ptr<TextFieldApp> _textField;
@@ -473,14 +467,9 @@ protected:
                            {QStringLiteral("--no-desktop"), QStringLiteral("--select"), path})) {
             return false;
         }
-        const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
-        return PKWPrivateSession::waitUntil(
-            [&] {
-                const std::unique_ptr<PKWScript> script =
-                    scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
-                return script->executeAndReturnError() == path;
-            },
-            kStartMilliseconds);
+        const std::unique_ptr<PKWAtspiFileManager> atspi = std::make_unique<PKWAtspiFileManager>();
+        return PKWPrivateSession::waitUntil([&] { return atspi->selectionPath() == path; },
+                                            kStartMilliseconds);
     }
 
     qint64 _caja = 0;
@@ -538,25 +527,18 @@ protected:
         }
     }
 
-    std::optional<QString> readSelection()
-    {
-        const std::unique_ptr<PKWScript> script =
-            _scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
-        return script->executeAndReturnError();
-    }
+    std::optional<QString> readSelection() { return _atspi->selectionPath(); }
     bool select(const QString &path)
     {
-        const std::unique_ptr<PKWScript> script =
-            _scripting->initWithSource(PKWSelectionSettingScriptForPath(path));
         return PKWPrivateSession::waitUntil(
             [&] {
-                (void)script->executeAndReturnError();
+                (void)_atspi->selectPath(path);
                 return readSelection() == path;
             },
             kStartMilliseconds);
     }
 
-    std::unique_ptr<PKWScriptPort> _scripting = PKWMakeAtspiScripting();
+    std::unique_ptr<PKWAtspiFileManager> _atspi = std::make_unique<PKWAtspiFileManager>();
     qint64 _nemo = 0;
     xcb_window_t _nemoWindow = XCB_NONE;
 };
@@ -684,12 +666,7 @@ protected:
         }
     }
 
-    std::optional<QString> readSelection()
-    {
-        const std::unique_ptr<PKWScript> script =
-            _scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource));
-        return script->executeAndReturnError();
-    }
+    std::optional<QString> readSelection() { return _atspi->selectionPath(); }
     bool waitForSelection(const QString &path)
     {
         return PKWPrivateSession::waitUntil([&] { return readSelection() == path; },
@@ -701,7 +678,7 @@ protected:
                "\n" + _agent->log().toStdString();
     }
 
-    std::unique_ptr<PKWScriptPort> _scripting = PKWMakeAtspiScripting();
+    std::unique_ptr<PKWAtspiFileManager> _atspi = std::make_unique<PKWAtspiFileManager>();
     qint64 _pid = 0;
     xcb_window_t _window = XCB_NONE;
 };
@@ -710,11 +687,9 @@ TEST_P(AgentWithEachFileManager, OpensStepsWithTheSelectionFollowingAndCloses)
 {
     const QString notes = gFolder + QStringLiteral("/notes.txt");
     const QString photo = gFolder + QStringLiteral("/photo.jpg");
-    const std::unique_ptr<PKWScript> selectNotes =
-        _scripting->initWithSource(PKWSelectionSettingScriptForPath(notes));
     ASSERT_TRUE(PKWPrivateSession::waitUntil(
         [&] {
-            (void)selectNotes->executeAndReturnError();
+            (void)_atspi->selectPath(notes);
             return readSelection() == notes;
         },
         kStartMilliseconds))
@@ -887,7 +862,7 @@ protected:
 TEST_F(AgentWithoutFrontSwitchNotice, LogsTheFailureAndTheGrabFollowsTheFrontWindowByPolling)
 {
     const QString line = QStringLiteral(
-        "Peekwell: kEventAppFrontSwitched install failed (err=-9868), falling back to polling "
+        "Peekwell: kEventAppFrontSwitched install failed (err=2), falling back to polling "
         "only");
     EXPECT_EQ(_agent->log().split(u'\n').count(line), 1) << log();
 

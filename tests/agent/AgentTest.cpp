@@ -23,20 +23,19 @@
 
 namespace {
 
-const QHash<QString, QString> kFinderInFront = {
-    {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("com.apple.finder")},
-    {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
-const QHash<QString, QString> kEditorInFront = {
-    {QStringLiteral("NSApplicationName"), QStringLiteral("Editor")}};
-// Nemo's window, as the workspace reports it.
-const QHash<QString, QString> kSelfPreviewingFinderInFront = {
-    {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("nemo")},
-    {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
+const PKWFrontApplication kFileManagerInFront{QStringLiteral("Thunar"), QStringLiteral("thunar"),
+                                              /*isFileManager=*/true, 0};
+const PKWFrontApplication kEditorInFront{QStringLiteral("Editor"), QStringLiteral("editor"),
+                                         /*isFileManager=*/false, 0};
+// Nemo's window, as the front-application port reports it.
+const PKWFrontApplication kSelfPreviewingFileManagerInFront{
+    QStringLiteral("Nemo"), QStringLiteral("nemo"), /*isFileManager=*/true, 0};
+const std::optional<PKWFrontApplication> kNothingInFront;
 
 const QString kStartLine =
     QString::fromUtf8("Peekwell: エージェント起動。Finderでファイルを選んで Space。");
 const QString kFallbackLine = QStringLiteral(
-    "Peekwell: kEventAppFrontSwitched install failed (err=-9868), falling back to polling only");
+    "Peekwell: kEventAppFrontSwitched install failed (err=2), falling back to polling only");
 
 const QString kAccessibilityAlert = QString::fromUtf8(
     "To preview files with the Space bar, turn on one checkbox:\n\n"
@@ -58,20 +57,10 @@ const QString kKeyboardAlert = QString::fromUtf8(
     "システム環境設定 > ユニバーサルアクセス の\n"
     "「補助装置にアクセスできるようにする」を確認してください。");
 
-const std::string kKeyDownTap = "CGEventTapCreate 1 0 0 1024";
-const std::string kSwitchHandler = "InstallEventHandler " + std::to_string(0x6170706C) + " 7";
-
-// What a start that works asks of the ports, in order, with the Finder in front.
-const PKWJournal kStartWithFinderInFront = {"AXAPIEnabled",
-                                            "initWithSource selection script",
-                                            "compile",
-                                            kKeyDownTap,
-                                            "CFMachPortCreateRunLoopSource",
-                                            "CFRunLoopAddSource",
-                                            "CGEventTapEnable false",
-                                            kSwitchHandler,
-                                            "previewer start",
-                                            "CGEventTapEnable true"};
+// What a start that works asks of the ports, in order, with a file manager in front.
+const PKWJournal kStartWithFileManagerInFront = {"accessibilityEnabled",   "start key watch",
+                                                 "key watch enable false", "start watching front",
+                                                 "previewer start",        "key watch enable true"};
 
 // Every one of the 16 situations, with the answer written out rather than worked out.
 TEST(SpaceRule, EverySituationHasItsAnswer)
@@ -116,7 +105,7 @@ class AgentTest : public ::testing::Test, protected PKWAgentRig {
 protected:
     AgentTest()
     {
-        workspace.front = kFinderInFront;
+        frontApplication.front = kFileManagerInFront;
         text = dir.write("notes.txt", "hello");
     }
     ~AgentTest() override
@@ -131,11 +120,10 @@ protected:
 
 TEST_F(AgentTest, TheSituationIsReadFromThePortsKeptAnswers)
 {
-    const QHash<QString, QString> nothingInFront;
     struct Case {
         const char *name;
         bool shown;
-        QHash<QString, QString> front;
+        std::optional<PKWFrontApplication> front;
         bool callsItsOwnPreviewer;
         PKWFocusedField focused;
         // The situation expected.
@@ -147,25 +135,27 @@ TEST_F(AgentTest, TheSituationIsReadFromThePortsKeptAnswers)
     const PKWFocusedField other = PKWFocusedField::other;
     const PKWFocusedField typing = PKWFocusedField::editableText;
     const Case cases[] = {
-        {"the Finder's file view", false, kFinderInFront, false, other, false, true, false, false},
-        {"the Finder, focus unknown", false, kFinderInFront, false, PKWFocusedField::unknown, false,
-         true, false, false},
-        {"the Finder's text field", false, kFinderInFront, false, typing, false, true, false, true},
-        {"a Finder that calls its own previewer", false, kSelfPreviewingFinderInFront, true, other,
-         false, true, true, false},
+        {"the file manager's file view", false, kFileManagerInFront, false, other, false, true,
+         false, false},
+        {"the file manager, focus unknown", false, kFileManagerInFront, false,
+         PKWFocusedField::unknown, false, true, false, false},
+        {"the file manager's text field", false, kFileManagerInFront, false, typing, false, true,
+         false, true},
+        {"a file manager that calls its own previewer", false, kSelfPreviewingFileManagerInFront,
+         true, other, false, true, true, false},
         // Nothing more is asked about an application that is no file manager.
         {"another application's text field", false, kEditorInFront, false, typing, false, false,
          false, false},
         {"another application with a previewer", false, kEditorInFront, true, other, false, false,
          false, false},
-        {"nothing in front", false, nothingInFront, false, typing, false, false, false, false},
+        {"nothing in front", false, kNothingInFront, false, typing, false, false, false, false},
         // A shown preview: nothing else is asked of the desktop.
-        {"a preview over the Finder's text field", true, kSelfPreviewingFinderInFront, true, typing,
-         true, false, false, false},
+        {"a preview over the file manager's text field", true, kSelfPreviewingFileManagerInFront,
+         true, typing, true, false, false, false},
     };
     for (const Case &c : cases) {
-        workspace.front = c.front;
-        previewer.callsItsOwnPreviewer = c.callsItsOwnPreviewer ? c.front : nothingInFront;
+        frontApplication.front = c.front;
+        previewer.callsItsOwnPreviewer = c.callsItsOwnPreviewer ? c.front : kNothingInFront;
         focus.answer = c.focused;
         if (c.shown) {
             ASSERT_TRUE(controller.showPreviewForPath(text, false)) << c.name;
@@ -184,59 +174,56 @@ TEST_F(AgentTest, TheSituationIsReadFromThePortsKeptAnswers)
 TEST_F(AgentTest, StartSetsUpInOrderAndWritesNoLineOfItsOwn)
 {
     EXPECT_EQ(agent->start(), std::nullopt);
-    EXPECT_EQ(journal, kStartWithFinderInFront);
-    EXPECT_EQ(tap.callback, &PKWTapCallback);
-    EXPECT_EQ(tap.userInfo, agent.get());
-    EXPECT_EQ(frontSwitch.handler, &PKWFrontSwitchHandler);
-    EXPECT_EQ(frontSwitch.userData, agent.get());
-    EXPECT_NE(agent->selectionScript(), nullptr);
-    EXPECT_NE(agent->tapSource(), nullptr);
+    EXPECT_EQ(journal, kStartWithFileManagerInFront);
+    EXPECT_TRUE(keyWatch.decide);
+    EXPECT_TRUE(keyWatch.disabledByTimeout);
+    EXPECT_TRUE(frontApplication.changed);
+    EXPECT_NE(agent->keyWatch(), nullptr);
     ASSERT_NE(agent->frontPollTimer(), nullptr);
     EXPECT_EQ(agent->frontPollTimer()->interval(), 2000);
     EXPECT_TRUE(agent->frontPollTimer()->isActive());
     EXPECT_FALSE(agent->frontPollTimer()->isSingleShot());
-    EXPECT_NE(agent->frontSwitchHandler(), nullptr);
+    EXPECT_TRUE(agent->watchingFrontApplication());
     // The start line and any alert are the program's.
     EXPECT_TRUE(log.lines.isEmpty());
     EXPECT_TRUE(alert.messages.isEmpty());
 }
 
-TEST_F(AgentTest, TheFirstPollLeavesTheTapOffWhenAnotherApplicationIsInFront)
+TEST_F(AgentTest, TheFirstPollLeavesTheWatchOffWhenAnotherApplicationIsInFront)
 {
-    workspace.front = kEditorInFront;
+    frontApplication.front = kEditorInFront;
     ASSERT_EQ(agent->start(), std::nullopt);
     EXPECT_EQ(journal,
-              (PKWJournal{"AXAPIEnabled", "initWithSource selection script", "compile", kKeyDownTap,
-                          "CFMachPortCreateRunLoopSource", "CFRunLoopAddSource",
-                          "CGEventTapEnable false", kSwitchHandler, "previewer start"}));
-    EXPECT_FALSE(tapObject().enabled);
+              (PKWJournal{"accessibilityEnabled", "start key watch", "key watch enable false",
+                          "start watching front", "previewer start"}));
+    EXPECT_FALSE(watchObject().enabled);
 }
 
 TEST_F(AgentTest, AccessibilityOffAnswersTheFirstMessageAndSetsNothingUp)
 {
     accessibility.enabled = false;
     EXPECT_EQ(agent->start(), kAccessibilityAlert);
-    EXPECT_EQ(journal, PKWJournal{"AXAPIEnabled"});
-    EXPECT_EQ(agent->selectionScript(), nullptr);
-    EXPECT_EQ(agent->eventTap(), nullptr);
+    EXPECT_EQ(journal, PKWJournal{"accessibilityEnabled"});
+    EXPECT_EQ(agent->keyWatch(), nullptr);
     EXPECT_EQ(agent->frontPollTimer(), nullptr);
     EXPECT_FALSE(focus.changed);
+    // Nor is the selection asked for.
+    fileManager.selection = text;
+    EXPECT_EQ(agent->currentSelectionPath(), std::nullopt);
+    EXPECT_EQ(fileManager.reads, 0);
     EXPECT_FALSE(previewer.handler.showFile);
     // The caller shows the message.
     EXPECT_TRUE(alert.messages.isEmpty());
     EXPECT_TRUE(log.lines.isEmpty());
 }
 
-TEST_F(AgentTest, NoTapAnswersTheSecondMessageAfterTheScriptWasMade)
+TEST_F(AgentTest, NoKeyWatchAnswersTheSecondMessageAfterTheAccessibilityCheck)
 {
-    tap.canCreate = false;
+    keyWatch.canStart = false;
     EXPECT_EQ(agent->start(), kKeyboardAlert);
-    EXPECT_EQ(journal, (PKWJournal{"AXAPIEnabled", "initWithSource selection script", "compile",
-                                   kKeyDownTap}));
-    EXPECT_NE(agent->selectionScript(), nullptr);
-    EXPECT_EQ(agent->eventTap(), nullptr);
-    EXPECT_EQ(agent->tapSource(), nullptr);
-    EXPECT_EQ(agent->frontSwitchHandler(), nullptr);
+    EXPECT_EQ(journal, (PKWJournal{"accessibilityEnabled", "start key watch"}));
+    EXPECT_EQ(agent->keyWatch(), nullptr);
+    EXPECT_FALSE(agent->watchingFrontApplication());
     EXPECT_EQ(agent->frontPollTimer(), nullptr);
     EXPECT_FALSE(previewer.handler.showFile);
     EXPECT_TRUE(alert.messages.isEmpty());
@@ -245,16 +232,16 @@ TEST_F(AgentTest, NoTapAnswersTheSecondMessageAfterTheScriptWasMade)
 
 TEST_F(AgentTest, WithoutTheSwitchNoticeTheLogSaysSoAndThePollRunsOften)
 {
-    frontSwitch.status = eventInternalErr;
+    frontApplication.failure = PKWFrontWatchFailure::activeWindowNotReported;
     ASSERT_EQ(agent->start(), std::nullopt);
     EXPECT_EQ(log.lines, QStringList{kFallbackLine});
-    EXPECT_EQ(agent->frontSwitchHandler(), nullptr);
+    EXPECT_FALSE(agent->watchingFrontApplication());
     ASSERT_NE(agent->frontPollTimer(), nullptr);
     EXPECT_EQ(agent->frontPollTimer()->interval(), 300);
 
-    // The timer's poll makes the tap follow the front application.
-    ASSERT_TRUE(tapObject().enabled);
-    workspace.front = kEditorInFront;
+    // The timer's poll makes the watch follow the front application.
+    ASSERT_TRUE(watchObject().enabled);
+    frontApplication.front = kEditorInFront;
     QCoreApplication::processEvents();
     QTimer wait;
     wait.setSingleShot(true);
@@ -262,67 +249,73 @@ TEST_F(AgentTest, WithoutTheSwitchNoticeTheLogSaysSoAndThePollRunsOften)
     while (wait.isActive()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    EXPECT_FALSE(tapObject().enabled);
+    EXPECT_FALSE(watchObject().enabled);
 }
 
-TEST_F(AgentTest, TheCallbackTakesOnlyAPlainFirstSpaceWhereItIsWanted)
+TEST_F(AgentTest, EachFailureCodeIsTheLogLinesArgument)
+{
+    const struct {
+        PKWFrontWatchFailure failure;
+        const char *code;
+    } cases[] = {{PKWFrontWatchFailure::noDisplay, "1"},
+                 {PKWFrontWatchFailure::activeWindowNotReported, "2"},
+                 {PKWFrontWatchFailure::changesNotReported, "3"}};
+    for (const auto &c : cases) {
+        log.lines.clear();
+        frontApplication.failure = c.failure;
+        PKWAgent started(ports, controller);
+        ASSERT_EQ(started.start(), std::nullopt);
+        EXPECT_EQ(log.lines, QStringList{QStringLiteral("Peekwell: kEventAppFrontSwitched install "
+                                                        "failed (err=%1), falling back to polling "
+                                                        "only")
+                                             .arg(QString::fromUtf8(c.code))});
+    }
+}
+
+TEST_F(AgentTest, TheDecisionTakesOnlyAPlainFirstSpaceWhereItIsWanted)
 {
     struct Case {
         const char *name;
-        PKWCGEventType type;
-        std::int64_t keycode;
-        PKWCGEventFlags flags;
-        std::int64_t autorepeat;
-        QHash<QString, QString> front;
+        PKWKeyPress press;
+        std::optional<PKWFrontApplication> front;
         bool taken;
     };
-    const QHash<QString, QString> byIdentifier = {
-        {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("com.apple.finder")}};
-    const QHash<QString, QString> byName = {
-        {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
-    const QHash<QString, QString> lowerCase = {
-        {QStringLiteral("NSApplicationName"), QStringLiteral("finder")},
-        {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("com.apple.Finder")}};
+    const PKWKeyPress space{.isSpace = true};
+    const PKWFrontApplication byAnswerOnly{QString(), QString(), /*isFileManager=*/true, 0};
+    // A name makes no file manager: only the port's answer does.
+    const PKWFrontApplication nameWithoutAnswer{QStringLiteral("Thunar"), QStringLiteral("thunar"),
+                                                /*isFileManager=*/false, 0};
     const Case cases[] = {
-        {"plain Space", kCGEventKeyDown, 49, 0, 0, kFinderInFront, true},
-        {"Caps Lock on", kCGEventKeyDown, 49, kCGEventFlagMaskAlphaShift, 0, kFinderInFront, true},
-        {"Num Lock on", kCGEventKeyDown, 49, kCGEventFlagMaskNumericPad, 0, kFinderInFront, true},
-        {"Shift", kCGEventKeyDown, 49, kCGEventFlagMaskShift, 0, kFinderInFront, false},
-        {"Control", kCGEventKeyDown, 49, kCGEventFlagMaskControl, 0, kFinderInFront, false},
-        {"Alt", kCGEventKeyDown, 49, kCGEventFlagMaskAlternate, 0, kFinderInFront, false},
-        {"Super", kCGEventKeyDown, 49, kCGEventFlagMaskCommand, 0, kFinderInFront, false},
-        {"auto-repeat", kCGEventKeyDown, 49, 0, 1, kFinderInFront, false},
-        {"Escape", kCGEventKeyDown, 53, 0, 0, kFinderInFront, false},
-        {"a key without a code", kCGEventKeyDown, kPKWKeyCodeOther, 0, 0, kFinderInFront, false},
-        {"key-up", 11, 49, 0, 0, kFinderInFront, false},
-        {"another application", kCGEventKeyDown, 49, 0, 0, kEditorInFront, false},
-        {"nothing in front", kCGEventKeyDown, 49, 0, 0, {}, false},
-        {"Finder by identifier", kCGEventKeyDown, 49, 0, 0, byIdentifier, true},
-        {"Finder by name", kCGEventKeyDown, 49, 0, 0, byName, true},
-        {"names differ in case", kCGEventKeyDown, 49, 0, 0, lowerCase, false},
+        {"plain Space", space, kFileManagerInFront, true},
+        {"Shift", {.isSpace = true, .shift = true}, kFileManagerInFront, false},
+        {"Control", {.isSpace = true, .control = true}, kFileManagerInFront, false},
+        {"Alt", {.isSpace = true, .alt = true}, kFileManagerInFront, false},
+        {"Super", {.isSpace = true, .super = true}, kFileManagerInFront, false},
+        {"Shift and Control",
+         {.isSpace = true, .shift = true, .control = true},
+         kFileManagerInFront,
+         false},
+        {"auto-repeat", {.isSpace = true, .autoRepeat = true}, kFileManagerInFront, false},
+        {"another key", {}, kFileManagerInFront, false},
+        {"another key, auto-repeated", {.autoRepeat = true}, kFileManagerInFront, false},
+        {"another application", space, kEditorInFront, false},
+        {"nothing in front", space, kNothingInFront, false},
+        {"a file manager by the port's answer", space, byAnswerOnly, true},
+        {"a file manager's name without the port's answer", space, nameWithoutAnswer, false},
     };
     ASSERT_EQ(agent->start(), std::nullopt);
-    scripting.answer = QString();  // nothing selected: a taken press shows nothing
+    fileManager.selection = QString();  // nothing selected: a taken press shows nothing
     for (const Case &c : cases) {
-        workspace.front = c.front;
-        scripting.executed.clear();
+        frontApplication.front = c.front;
+        fileManager.reads = 0;
         const int follows = focus.follows;
-        PKWKeyEvent event{c.keycode, c.flags, c.autorepeat};
-        const PKWKeyEvent before = event;
-        PKWKeyEvent *const answer = send(event, c.type);
-        EXPECT_EQ(answer == nullptr, c.taken) << c.name;
-        if (!c.taken) {
-            EXPECT_EQ(answer, &event) << c.name;
-        }
-        EXPECT_EQ(event.keycode, before.keycode) << c.name;
-        EXPECT_EQ(event.flags, before.flags) << c.name;
-        EXPECT_EQ(event.autorepeat, before.autorepeat) << c.name;
-        // The toggle never runs inside the callback, only from the event loop afterwards; nor
-        // does the callback start following the focus (that may ask the bus).
-        EXPECT_TRUE(scripting.executed.isEmpty()) << c.name;
+        EXPECT_EQ(send(c.press) == PKWKeyDecision::take, c.taken) << c.name;
+        // The toggle never runs inside the decision, only from the event loop afterwards; nor
+        // does the decision start following the focus (that may ask the bus).
+        EXPECT_EQ(fileManager.reads, 0) << c.name;
         EXPECT_EQ(focus.follows, follows) << c.name;
         QCoreApplication::processEvents();
-        EXPECT_EQ(scripting.executed.size(), c.taken ? 1 : 0) << c.name;
+        EXPECT_EQ(fileManager.reads, c.taken ? 1 : 0) << c.name;
         EXPECT_FALSE(controller.previewVisible()) << c.name;
     }
 }
@@ -330,24 +323,24 @@ TEST_F(AgentTest, TheCallbackTakesOnlyAPlainFirstSpaceWhereItIsWanted)
 TEST_F(AgentTest, SpaceOpensTheSelectedFileAndSpaceFromAnywhereClosesIt)
 {
     ASSERT_EQ(agent->start(), std::nullopt);
-    scripting.answer = text;
-    PKWKeyEvent space{49, 0, 0};
-    ASSERT_EQ(send(space), nullptr);
+    fileManager.selection = text;
+    const PKWKeyPress space{.isSpace = true};
+    ASSERT_EQ(send(space), PKWKeyDecision::take);
     EXPECT_FALSE(controller.previewVisible());
     QCoreApplication::processEvents();
     ASSERT_TRUE(controller.previewVisible());
     EXPECT_EQ(controller.currentPath(), text);
 
-    // With a preview shown the tap stays on and takes Space whichever application is in front.
-    workspace.front = kEditorInFront;
+    // With a preview shown the watch stays on and takes Space whichever application is in front.
+    frontApplication.front = kEditorInFront;
     agent->pollFrontApp();
-    EXPECT_TRUE(tapObject().enabled);
-    ASSERT_EQ(send(space), nullptr);
+    EXPECT_TRUE(watchObject().enabled);
+    ASSERT_EQ(send(space), PKWKeyDecision::take);
     QCoreApplication::processEvents();
     EXPECT_FALSE(controller.previewVisible());
-    EXPECT_EQ(scripting.executed, QStringList{QString::fromUtf8(kPKWSelectionScriptSource)});
+    EXPECT_EQ(fileManager.reads, 1);
     agent->pollFrontApp();
-    EXPECT_FALSE(tapObject().enabled);
+    EXPECT_FALSE(watchObject().enabled);
 }
 
 TEST_F(AgentTest, TheQueuedToggleLooksAgainAtTheFrontAndTheSelection)
@@ -367,20 +360,20 @@ TEST_F(AgentTest, TheQueuedToggleLooksAgainAtTheFrontAndTheSelection)
         {"empty selection", QString(), true, false, 1},
         {"cannot be previewed", blob, true, false, 1},
         {"missing file", dir.path("gone.txt"), true, false, 1},
-        {"the Finder left the front", text, false, false, 0},
+        {"the file manager left the front", text, false, false, 0},
     };
     for (const Case &c : cases) {
-        workspace.front = kFinderInFront;
-        scripting.answer = c.selection;
-        scripting.executed.clear();
-        PKWKeyEvent space{49, 0, 0};
-        ASSERT_EQ(send(space), nullptr) << c.name;
+        frontApplication.front = kFileManagerInFront;
+        fileManager.selection = c.selection;
+        fileManager.reads = 0;
+        const PKWKeyPress space{.isSpace = true};
+        ASSERT_EQ(send(space), PKWKeyDecision::take) << c.name;
         if (!c.finderStillInFront) {
-            workspace.front = kEditorInFront;
+            frontApplication.front = kEditorInFront;
         }
         QCoreApplication::processEvents();
         EXPECT_EQ(controller.previewVisible(), c.shown) << c.name;
-        EXPECT_EQ(scripting.executed.size(), c.runs) << c.name;
+        EXPECT_EQ(fileManager.reads, c.runs) << c.name;
         controller.dismissPreview();
     }
     // The toggle itself says nothing; the one line is the text reader's, for the missing file.
@@ -396,92 +389,91 @@ TEST_F(AgentTest, PollTouchesTheTapOnlyWhenItsStateMustChange)
     agent->pollFrontApp();
     agent->pollFrontApp();
     EXPECT_TRUE(journal.empty());
-    workspace.front = kEditorInFront;
+    frontApplication.front = kEditorInFront;
     agent->pollFrontApp();
     agent->pollFrontApp();
-    EXPECT_EQ(journal, PKWJournal{"CGEventTapEnable false"});
+    EXPECT_EQ(journal, PKWJournal{"key watch enable false"});
     // Each poll makes sure the focus is followed (the bus may have gone away since).
     EXPECT_EQ(focus.follows, follows + 4);
 }
 
-TEST_F(AgentTest, TheSwitchHandlerPollsAtOnceAndLetsTheEventGoOn)
+TEST_F(AgentTest, TheFrontChangeNoticePollsAtOnce)
 {
-    workspace.front = kEditorInFront;
+    frontApplication.front = kEditorInFront;
     ASSERT_EQ(agent->start(), std::nullopt);
-    ASSERT_FALSE(tapObject().enabled);
-    workspace.front = kFinderInFront;
-    EXPECT_EQ(frontSwitch.handler(nullptr, nullptr, frontSwitch.userData), eventNotHandledErr);
-    EXPECT_TRUE(tapObject().enabled);
+    ASSERT_FALSE(watchObject().enabled);
+    frontApplication.front = kFileManagerInFront;
+    ASSERT_TRUE(frontApplication.changed);
+    frontApplication.changed();
+    EXPECT_TRUE(watchObject().enabled);
 }
 
-TEST_F(AgentTest, ADisabledNoticeTurnsTheTapOnWhateverIsInFront)
+TEST_F(AgentTest, ADisabledByTimeoutNoticeTurnsTheWatchOnWhateverIsInFront)
 {
-    workspace.front = kEditorInFront;
+    frontApplication.front = kEditorInFront;
     ASSERT_EQ(agent->start(), std::nullopt);
-    for (const PKWCGEventType notice :
-         {kCGEventTapDisabledByTimeout, kCGEventTapDisabledByUserInput}) {
-        tapObject().enabled = false;
-        PKWKeyEvent event;
-        EXPECT_EQ(send(event, notice), &event);
-        EXPECT_TRUE(tapObject().enabled);
+    ASSERT_TRUE(keyWatch.disabledByTimeout);
+    for (int notice = 0; notice < 2; ++notice) {
+        watchObject().enabled = false;
+        keyWatch.disabledByTimeout();
+        EXPECT_TRUE(watchObject().enabled);
         // The next poll puts it back to what the front application wants.
         agent->pollFrontApp();
-        EXPECT_FALSE(tapObject().enabled);
+        EXPECT_FALSE(watchObject().enabled);
     }
 }
 
-TEST_F(AgentTest, WithoutATapPollAndReenableDoNothing)
+TEST_F(AgentTest, WithoutAKeyWatchPollAndReenableDoNothing)
 {
     agent->pollFrontApp();
-    agent->reenableEventTap();
+    agent->reenableKeyWatch();
     EXPECT_TRUE(journal.empty());
     EXPECT_EQ(focus.follows, 0);
 }
 
-TEST_F(AgentTest, TeardownStopsTheTimerThenTheHandlerThenTheSourceThenTheTap)
+TEST_F(AgentTest, TeardownStopsTheTimerThenTheFrontNoticeThenTheKeyWatch)
 {
     ASSERT_EQ(agent->start(), std::nullopt);
     journal.clear();
     agent.reset();
-    EXPECT_EQ(journal, (PKWJournal{"RemoveEventHandler", "CFRunLoopSourceInvalidate",
-                                   "release source", "release tap", "previewer stop"}));
+    EXPECT_EQ(journal, (PKWJournal{"stop watching front", "release key watch", "previewer stop"}));
 }
 
 TEST_F(AgentTest, AFileManagerThatCallsItsOwnPreviewerKeepsSpace)
 {
-    previewer.callsItsOwnPreviewer = kSelfPreviewingFinderInFront;
-    workspace.front = kSelfPreviewingFinderInFront;
+    previewer.callsItsOwnPreviewer = kSelfPreviewingFileManagerInFront;
+    frontApplication.front = kSelfPreviewingFileManagerInFront;
     ASSERT_EQ(agent->start(), std::nullopt);
-    EXPECT_FALSE(tapObject().enabled);
-    PKWKeyEvent space{49, 0, 0};
-    EXPECT_EQ(send(space), &space);
+    EXPECT_FALSE(watchObject().enabled);
+    const PKWKeyPress space{.isSpace = true};
+    EXPECT_EQ(send(space), PKWKeyDecision::pass);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(scripting.executed.isEmpty());
+    EXPECT_EQ(fileManager.reads, 0);
 
-    // Its request opens the preview; then the tap is on and Space closes it from anywhere.
+    // Its request opens the preview; then the watch is on and Space closes it from anywhere.
     previewer.handler.showFile(QUrl::fromLocalFile(text).toString(), false, 0);
     ASSERT_TRUE(controller.previewVisible());
     agent->pollFrontApp();
-    EXPECT_TRUE(tapObject().enabled);
-    EXPECT_EQ(send(space), nullptr);
+    EXPECT_TRUE(watchObject().enabled);
+    EXPECT_EQ(send(space), PKWKeyDecision::take);
     QCoreApplication::processEvents();
     EXPECT_FALSE(controller.previewVisible());
     agent->pollFrontApp();
-    EXPECT_FALSE(tapObject().enabled);
+    EXPECT_FALSE(watchObject().enabled);
 
     // Another file manager's Space is taken as before.
-    workspace.front = kFinderInFront;
+    frontApplication.front = kFileManagerInFront;
     agent->pollFrontApp();
-    EXPECT_TRUE(tapObject().enabled);
-    EXPECT_EQ(send(space), nullptr);
+    EXPECT_TRUE(watchObject().enabled);
+    EXPECT_EQ(send(space), PKWKeyDecision::take);
 }
 
-TEST_F(AgentTest, TheTapIsOffWhileTheFindersTextFieldHasTheFocusAndFollowsItAtOnce)
+TEST_F(AgentTest, TheWatchIsOffWhileTheFileManagersTextFieldHasTheFocusAndFollowsItAtOnce)
 {
     ASSERT_EQ(agent->start(), std::nullopt);
     ASSERT_TRUE(focus.changed) << "the agent does not follow the focus answer's changes";
-    EXPECT_TRUE(tapObject().enabled);
-    // Told of each change, the tap follows without waiting for the next poll.
+    EXPECT_TRUE(watchObject().enabled);
+    // Told of each change, the watch follows without waiting for the next poll.
     const struct {
         PKWFocusedField focused;
         bool enabled;
@@ -493,19 +485,19 @@ TEST_F(AgentTest, TheTapIsOffWhileTheFindersTextFieldHasTheFocusAndFollowsItAtOn
     };
     for (const auto &step : steps) {
         focus.tell(step.focused);
-        EXPECT_EQ(tapObject().enabled, step.enabled) << int(step.focused);
+        EXPECT_EQ(watchObject().enabled, step.enabled) << int(step.focused);
     }
-    // Another application's text field leaves the tap off as before.
-    workspace.front = kEditorInFront;
+    // Another application's text field leaves the watch off as before.
+    frontApplication.front = kEditorInFront;
     focus.tell(PKWFocusedField::editableText);
-    EXPECT_FALSE(tapObject().enabled);
+    EXPECT_FALSE(watchObject().enabled);
     // A shown preview takes Space whatever had the focus.
-    workspace.front = kFinderInFront;
+    frontApplication.front = kFileManagerInFront;
     ASSERT_TRUE(controller.showPreviewForPath(text, false));
     focus.tell(PKWFocusedField::editableText);
-    EXPECT_TRUE(tapObject().enabled);
-    PKWKeyEvent space{49, 0, 0};
-    EXPECT_EQ(send(space), nullptr);
+    EXPECT_TRUE(watchObject().enabled);
+    const PKWKeyPress space{.isSpace = true};
+    EXPECT_EQ(send(space), PKWKeyDecision::take);
     QCoreApplication::processEvents();
     EXPECT_FALSE(controller.previewVisible());
     agent.reset();
@@ -582,32 +574,31 @@ TEST_F(AgentModeEntryTest, AStartedAgentGetsTheStatusItemAndTheStartLineLast)
 {
     struct Case {
         const char *name;
-        PKWOSStatus switchStatus;
+        std::optional<PKWFrontWatchFailure> failure;
         QStringList lines;
         PKWJournal teardown;
     };
     const Case cases[] = {
         {"with the switch notice",
-         0,
+         std::nullopt,
          {kStartLine},
-         {"RemoveEventHandler", "CFRunLoopSourceInvalidate", "release source", "release tap",
-          "previewer stop"}},
+         {"stop watching front", "release key watch", "previewer stop"}},
         {"without it",
-         eventInternalErr,
+         PKWFrontWatchFailure::activeWindowNotReported,
          {kFallbackLine, kStartLine},
-         {"CFRunLoopSourceInvalidate", "release source", "release tap", "previewer stop"}},
+         {"release key watch", "previewer stop"}},
     };
     for (const Case &c : cases) {
         journal.clear();
         log.lines.clear();
-        frontSwitch.status = c.switchStatus;
+        frontApplication.failure = c.failure;
         auto program = std::make_unique<PKWProgram>(ports);
         program->enterAgentMode();
         EXPECT_TRUE(program->agentMode()) << c.name;
         EXPECT_TRUE(program->controller().agentMode()) << c.name;
         ASSERT_NE(program->agent(), nullptr) << c.name;
-        EXPECT_EQ(tap.userInfo, program->agent()) << c.name;
-        EXPECT_EQ(journal, kStartWithFinderInFront) << c.name;
+        EXPECT_NE(program->agent()->keyWatch(), nullptr) << c.name;
+        EXPECT_EQ(journal, kStartWithFileManagerInFront) << c.name;
         EXPECT_NE(program->statusItem(), nullptr) << c.name;
         EXPECT_EQ(log.lines, c.lines) << c.name;
         EXPECT_TRUE(alert.messages.isEmpty()) << c.name;
@@ -623,23 +614,19 @@ TEST_F(AgentModeEntryTest, AnAgentThatCannotWorkEndsInItsAlertWithNoStatusItem)
     struct Case {
         const char *name;
         bool accessibilityOn;
-        bool tapCanBeMade;
+        bool keyWatchCanStart;
         QString message;
         PKWJournal journal;
     };
     const Case cases[] = {
-        {"accessibility off", false, true, kAccessibilityAlert, {"AXAPIEnabled"}},
-        {"no keyboard tap",
-         true,
-         false,
-         kKeyboardAlert,
-         {"AXAPIEnabled", "initWithSource selection script", "compile", kKeyDownTap}},
+        {"accessibility off", false, true, kAccessibilityAlert, {"accessibilityEnabled"}},
+        {"no key watch", true, false, kKeyboardAlert, {"accessibilityEnabled", "start key watch"}},
     };
     for (const Case &c : cases) {
         journal.clear();
         alert.messages.clear();
         accessibility.enabled = c.accessibilityOn;
-        tap.canCreate = c.tapCanBeMade;
+        keyWatch.canStart = c.keyWatchCanStart;
         PKWProgram program(ports);
         program.enterAgentMode();
         EXPECT_EQ(alert.messages, QStringList{c.message}) << c.name;

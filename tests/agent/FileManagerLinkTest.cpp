@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The file-manager link: the script texts and the path escaping, and the agent reading and
-// setting the file manager's selection and giving it the front again, against fake ports; and
-// the preview controller's steps and dismissals driving those.
-#include "platform/FileManagerScripts.h"
-
+// The file-manager link: the agent reading and setting the file manager's selection and giving
+// it the front again, against fake ports; the preview controller's steps and dismissals driving
+// those; and the desktop file manager's walk for a running file manager to raise, against a
+// fake process list.
 #include "AgentFakes.h"
 #include "agent/Agent.h"
+#include "platform/linux/DesktopFileManager.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
 #include "support/TestSupport.h"
@@ -16,143 +16,71 @@
 
 namespace {
 
-const QString kSelectionScript = QStringLiteral(
-    "tell application \"Finder\"\n"
-    "  try\n"
-    "    set sel to selection as list\n"
-    "    if (count of sel) is 0 then return \"\"\n"
-    "    return POSIX path of ((item 1 of sel) as alias)\n"
-    "  on error\n"
-    "    return \"\"\n"
-    "  end try\n"
-    "end tell");
-
-QString selectionSettingScript(const QString &escapedPath)
-{
-    return QStringLiteral(
-               "tell application \"Finder\"\n"
-               "  try\n"
-               "    set selection to {(POSIX file \"") +
-           escapedPath +
-           QStringLiteral(
-               "\") as alias}\n"
-               "  end try\n"
-               "end tell");
-}
-
-TEST(FileManagerScriptsTest, ScriptTextsStandAsTheyAre)
-{
-    EXPECT_EQ(QString::fromUtf8(kPKWSelectionScriptSource), kSelectionScript);
-    EXPECT_EQ(kSelectionScript.count(u'\n'), 8);
-    EXPECT_EQ(PKWSelectionSettingScriptForPath(QStringLiteral("/a/b.txt")),
-              selectionSettingScript(QStringLiteral("/a/b.txt")));
-}
-
-TEST(FileManagerScriptsTest, EscapingDoublesBackslashesThenEscapesQuotes)
-{
-    struct Case {
-        QString path;
-        QString escaped;
-    };
-    const Case cases[] = {
-        {QStringLiteral("/Users/me/plain name.txt"), QStringLiteral("/Users/me/plain name.txt")},
-        // A quote then a backslash: the quote's new backslash is not doubled again.
-        {QStringLiteral("/q\"\\.txt"), QStringLiteral("/q\\\"\\\\.txt")},
-        {QStringLiteral("\\\""), QStringLiteral("\\\\\\\"")},
-        {QStringLiteral("\"\""), QStringLiteral("\\\"\\\"")},
-        // Line feeds, tabs and other letters go in as they are.
-        {QStringLiteral("/line\nfeed\t.txt"), QStringLiteral("/line\nfeed\t.txt")},
-        {QString::fromUtf8("/書類/メモ.txt"), QString::fromUtf8("/書類/メモ.txt")},
-        {QString(), QString()},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(PKWEscapeForScriptString(c.path), c.escaped) << c.path.toStdString();
-    }
-    // A "%@" inside the path is data, not a second placeholder.
-    EXPECT_EQ(PKWSelectionSettingScriptForPath(QStringLiteral("/a%@b")),
-              selectionSettingScript(QStringLiteral("/a%@b")));
-}
-
 class FileManagerLinkTest : public ::testing::Test, protected PKWAgentRig {};
 
-TEST_F(FileManagerLinkTest, NoSelectionScriptAnswersNothingAndRunsNothing)
+TEST_F(FileManagerLinkTest, BeforeStartTheSelectionIsNotAskedFor)
 {
-    scripting.answer = QStringLiteral("/a.txt");
+    fileManager.selection = QStringLiteral("/a.txt");
     EXPECT_EQ(agent->currentSelectionPath(), std::nullopt);
-    EXPECT_TRUE(scripting.made.isEmpty());
-    EXPECT_TRUE(scripting.executed.isEmpty());
+    EXPECT_EQ(fileManager.reads, 0);
 }
 
-TEST_F(FileManagerLinkTest, SelectionIsTheScriptsTextExactlyOrNothing)
+TEST_F(FileManagerLinkTest, SelectionIsTheFileManagersTextExactlyOrNothing)
 {
-    agent->setSelectionScript(scripting.initWithSource(kSelectionScript));
+    ASSERT_EQ(agent->start(), std::nullopt);
     struct Case {
         std::optional<QString> answer;
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt},  // the run failed
+        {std::nullopt, std::nullopt},  // no answer
         {QString(), std::nullopt},     // nothing usable selected
         {QStringLiteral("/a/b c.txt"), QStringLiteral("/a/b c.txt")},
         // No trimming, no check that it exists, no standardising.
         {QStringLiteral(" /x//y/../z.txt\n"), QStringLiteral(" /x//y/../z.txt\n")},
     };
-    int runs = 0;
+    int reads = fileManager.reads;
     for (const Case &c : cases) {
-        scripting.answer = c.answer;
+        fileManager.selection = c.answer;
         EXPECT_EQ(agent->currentSelectionPath(), c.expected);
-        EXPECT_EQ(scripting.executed.size(), ++runs);
+        EXPECT_EQ(fileManager.reads, ++reads);
     }
-    EXPECT_EQ(scripting.made.size(), 1);  // the compiled script is reused
 }
 
-TEST_F(FileManagerLinkTest, EachSyncRunsItsOwnScriptOnce)
+TEST_F(FileManagerLinkTest, EachSyncSelectsItsPathExactlyOnce)
 {
-    const QString first = QStringLiteral("/d/q\"\\.txt");
-    const QString second = QStringLiteral("/d/line\nfeed.txt");
-    agent->syncSelectionToPath(first);
-    agent->syncSelectionToPath(second);
-    const QStringList expected{selectionSettingScript(QStringLiteral("/d/q\\\"\\\\.txt")),
-                               selectionSettingScript(QStringLiteral("/d/line\nfeed.txt"))};
-    EXPECT_EQ(scripting.made, expected);
-    EXPECT_EQ(scripting.executed, expected);
-    EXPECT_TRUE(scripting.compiled.isEmpty());  // run without a separate compile
+    // Paths that a quoting or a format would change reach select() as they are.
+    const QStringList paths = {
+        QStringLiteral("/home/u/plain.txt"),
+        QStringLiteral("/home/u/with blank.txt"),
+        QStringLiteral("/home/u/quote\"d.txt"),
+        QStringLiteral("/home/u/back\\slash.txt"),
+        QStringLiteral("/d/q\"\\.txt"),
+        QStringLiteral("/home/u/\\\"\\\\\"\""),
+        QStringLiteral("/d/line\nfeed.txt"),
+        QStringLiteral("/d/tab\t.txt"),
+        QString::fromUtf8("/home/u/日本語の名前.txt"),
+        QStringLiteral("/home/u/%@ and %1.txt"),
+        QStringLiteral("/a%@b"),
+        QStringLiteral("/"),
+        QString(),
+    };
+    for (const QString &path : paths) {
+        agent->syncSelectionToPath(path);
+    }
+    EXPECT_EQ(fileManager.selected, paths);
+    EXPECT_EQ(fileManager.reads, 0);
 }
 
-TEST_F(FileManagerLinkTest, RefocusWalksForTheFinderAndFallsBackToLaunching)
+TEST_F(FileManagerLinkTest, RefocusRaisesAndLaunchesOnlyWhenNoneCameToTheFront)
 {
-    using P = PKWFakeProcessList::Process;
-    const QString finder = QStringLiteral("Finder");
-    struct Case {
-        const char *what;
-        std::vector<P> processes;
-        std::vector<std::uint32_t> frontRequests;
-        bool launched;
-    };
-    const Case cases[] = {
-        {"no process at all", {}, {}, true},
-        {"no Finder running", {{QStringLiteral("Dock")}, {QStringLiteral("Mail")}}, {}, true},
-        {"names that differ in case only",
-         {{QStringLiteral("finder")}, {QStringLiteral("FINDER")}, {QStringLiteral("Finder ")}},
-         {},
-         true},
-        {"the Finder comes to the front", {{QStringLiteral("Dock")}, {finder}}, {2}, false},
-        {"a name that cannot be fetched is skipped",
-         {{finder, procNotFound}, {std::nullopt}, {finder}},
-         {3},
-         false},
-        {"the first Finder refuses: launch at once",
-         {{finder, noErr, procNotFound}, {finder}},
-         {1},
-         true},
-    };
-    for (const Case &c : cases) {
-        processes.processes = c.processes;
-        processes.frontRequests.clear();
-        workspace.launched.clear();
+    for (const bool raised : {true, false}) {
+        fileManager.raiseSucceeds = raised;
+        fileManager.raises = 0;
+        fileManager.launches = 0;
         agent->refocusFileManager();
-        EXPECT_EQ(processes.frontRequests, c.frontRequests) << c.what;
-        EXPECT_EQ(workspace.launched, c.launched ? QStringList{finder} : QStringList{}) << c.what;
+        EXPECT_EQ(fileManager.raises, 1) << raised;
+        EXPECT_EQ(fileManager.launches, raised ? 0 : 1) << raised;
     }
 }
 
@@ -160,23 +88,22 @@ TEST_F(FileManagerLinkTest, DismissalRefocusesInAgentModeOnly)
 {
     PKWScratchDir dir;
     const QString file = dir.write(QStringLiteral("a.txt"), "a");
-    processes.processes = {{QStringLiteral("Finder")}};
 
     // Nothing shown: nothing to dismiss and nobody brought to the front.
     ASSERT_TRUE(controller.agentMode());
     controller.dismissPreview();
-    EXPECT_TRUE(processes.frontRequests.empty());
+    EXPECT_EQ(fileManager.raises, 0);
 
     ASSERT_TRUE(controller.showPreviewForPath(file, false));
     controller.dismissPreview();
     EXPECT_FALSE(controller.window()->isVisible());
-    EXPECT_EQ(processes.frontRequests, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(fileManager.raises, 1);
 
     controller.setAgentMode(false);
     ASSERT_TRUE(controller.showPreviewForPath(file, false));
     controller.dismissPreview();
-    EXPECT_EQ(processes.frontRequests.size(), 1u);
-    EXPECT_TRUE(workspace.launched.isEmpty());
+    EXPECT_EQ(fileManager.raises, 1);
+    EXPECT_EQ(fileManager.launches, 0);
 }
 
 TEST_F(FileManagerLinkTest, TheControllersStepsMoveTheSelectionAndItsDismissalTheFront)
@@ -187,40 +114,32 @@ TEST_F(FileManagerLinkTest, TheControllersStepsMoveTheSelectionAndItsDismissalTh
     ASSERT_TRUE(QDir(dir.root()).mkdir(QStringLiteral("b.txt")));
     const QString c = dir.write(QStringLiteral("c.txt"), "c");
     const QString d = dir.write(QStringLiteral("d.txt"), "d");
-    processes.processes = {{QStringLiteral("Dock")}, {QStringLiteral("Finder")}};
-    const auto settingScripts = [](const QStringList &paths) {
-        QStringList scripts;
-        for (const QString &path : paths) {
-            scripts.append(PKWSelectionSettingScriptForPath(path));
-        }
-        return scripts;
-    };
 
     // Showing a file is not a step: the selection is the user's already.
     ASSERT_TRUE(controller.showPreviewForPath(a, false));
-    EXPECT_TRUE(scripting.executed.isEmpty());
+    EXPECT_TRUE(fileManager.selected.isEmpty());
 
     // Each step that shows a file selects that file, and only that one.
     controller.stepPreviewBy(+1);
     ASSERT_EQ(controller.currentPath(), c);
-    EXPECT_EQ(scripting.executed, settingScripts({c}));
+    EXPECT_EQ(fileManager.selected, QStringList{c});
     controller.stepPreviewBy(+1);
     ASSERT_EQ(controller.currentPath(), d);
     controller.stepPreviewBy(+1);  // the last file: a beep and no selection
     EXPECT_EQ(beep.count, 1);
     controller.stepPreviewBy(-1);
     ASSERT_EQ(controller.currentPath(), c);
-    EXPECT_EQ(scripting.executed, settingScripts({c, d, c}));
+    EXPECT_EQ(fileManager.selected, (QStringList{c, d, c}));
     // Steps leave the front alone.
-    EXPECT_TRUE(processes.frontRequests.empty());
+    EXPECT_EQ(fileManager.raises, 0);
 
     // The dismissal gives the front back to the file manager, once.
     controller.dismissPreview();
-    EXPECT_EQ(processes.frontRequests, std::vector<std::uint32_t>{2});
+    EXPECT_EQ(fileManager.raises, 1);
     controller.dismissPreview();
-    EXPECT_EQ(processes.frontRequests, std::vector<std::uint32_t>{2});
-    EXPECT_TRUE(workspace.launched.isEmpty());
-    EXPECT_EQ(scripting.executed.size(), 3);
+    EXPECT_EQ(fileManager.raises, 1);
+    EXPECT_EQ(fileManager.launches, 0);
+    EXPECT_EQ(fileManager.selected.size(), 3);
 
     // Without the agent the controller's signals reach nobody.
     agent.reset();
@@ -228,8 +147,92 @@ TEST_F(FileManagerLinkTest, TheControllersStepsMoveTheSelectionAndItsDismissalTh
     controller.stepPreviewBy(+1);
     ASSERT_EQ(controller.currentPath(), c);
     controller.dismissPreview();
-    EXPECT_EQ(scripting.executed.size(), 3);
-    EXPECT_EQ(processes.frontRequests.size(), 1u);
+    EXPECT_EQ(fileManager.selected.size(), 3);
+    EXPECT_EQ(fileManager.raises, 1);
+}
+
+// A process list of set names and answers; process k (from 0) has the id k + 1.
+class FakeProcessList final : public PKWProcessList {
+public:
+    struct Process {
+        std::optional<QString> name;
+        bool comesToFront = true;
+    };
+    explicit FakeProcessList(std::vector<Process> list) : _list(std::move(list)) {}
+
+    std::vector<std::uint32_t> processes() override
+    {
+        std::vector<std::uint32_t> ids;
+        for (std::size_t i = 0; i < _list.size(); ++i) {
+            ids.push_back(static_cast<std::uint32_t>(i + 1));
+        }
+        return ids;
+    }
+    std::optional<QString> nameOf(std::uint32_t pid) override { return _list.at(pid - 1).name; }
+    bool bringToFront(std::uint32_t pid) override
+    {
+        frontRequests->push_back(pid);
+        return _list.at(pid - 1).comesToFront;
+    }
+
+    std::vector<std::uint32_t> *frontRequests = nullptr;
+
+private:
+    std::vector<Process> _list;
+};
+
+TEST(DesktopFileManagerTest, RaiseWalksForTheFirstFileManagerAndStopsAtOneThatRefuses)
+{
+    using P = FakeProcessList::Process;
+    const QString finder = QStringLiteral("Finder");
+    struct Case {
+        const char *what;
+        std::vector<P> processes;
+        std::vector<std::uint32_t> frontRequests;
+        bool raised;
+    };
+    const Case cases[] = {
+        {"no process at all", {}, {}, false},
+        {"no file manager running",
+         {{QStringLiteral("Dock")}, {QStringLiteral("Mail")}},
+         {},
+         false},
+        // The stand-in's name counts in its own letter case only.
+        {"names that differ in case only",
+         {{QStringLiteral("finder")}, {QStringLiteral("FINDER")}, {QStringLiteral("Finder ")}},
+         {},
+         false},
+        {"the stand-in comes to the front", {{QStringLiteral("Dock")}, {finder}}, {2}, true},
+        {"a known file manager in any letter case",
+         {{QStringLiteral("xterm")}, {QStringLiteral("THUNAR")}},
+         {2},
+         true},
+        {"a name that cannot be fetched is skipped",
+         {{std::nullopt}, {std::nullopt}, {finder}},
+         {3},
+         true},
+        {"the first file manager refuses: no other is tried",
+         {{finder, /*comesToFront=*/false}, {QStringLiteral("thunar")}},
+         {1},
+         false},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::uint32_t> frontRequests;
+        auto processes = std::make_unique<FakeProcessList>(c.processes);
+        processes->frontRequests = &frontRequests;
+        PKWDesktopFileManager fileManager(std::move(processes));
+        EXPECT_EQ(fileManager.raise(), c.raised) << c.what;
+        EXPECT_EQ(frontRequests, c.frontRequests) << c.what;
+    }
+}
+
+TEST(DesktopFileManagerTest, TheFrontIsAFileManagerByItsOwnAnswer)
+{
+    PKWDesktopFileManager fileManager(nullptr);
+    EXPECT_TRUE(fileManager.isFileManager({QStringLiteral("Editor"), QString(), true, 0}));
+    EXPECT_FALSE(fileManager.isFileManager({QStringLiteral("Thunar"), QString(), false, 0}));
+    // Without a process list nothing can be raised.
+    EXPECT_FALSE(fileManager.raise());
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ namespace {
 // Agent-mode launches here stop at the accessibility check: no keyboard watch, no modal alert.
 class AccessibilityOff final : public PKWAccessibilityPort {
 public:
-    bool AXAPIEnabled() override { return false; }
+    bool accessibilityEnabled() override { return false; }
 };
 
 class SilentAlert final : public PKWAlertPort {
 public:
-    void activateIgnoringOtherApps() override {}
-    void runAlertPanel(const QString &, const QString &, const QString &) override {}
+    void bringProgramToFront() override {}
+    void showAlert(const QString &, const QString &, const QString &) override {}
 };
 
 class ProgramTest : public ::testing::Test {
@@ -96,7 +96,8 @@ TEST_F(ProgramTest, ModeChoiceAtLaunchCompletion)
         EXPECT_TRUE(fresh.didFinishLaunching());
         EXPECT_EQ(fresh.agentMode(), c.agent) << c.name;
         EXPECT_EQ(fresh.applicationShouldTerminateAfterLastWindowClosed(), !c.agent) << c.name;
-        EXPECT_EQ(fresh.controller().window() != nullptr, c.name == std::string("usable file")) << c.name;
+        EXPECT_EQ(fresh.controller().window() != nullptr, c.name == std::string("usable file"))
+            << c.name;
     }
 }
 
@@ -163,6 +164,5 @@ TEST(LogLines, StartUpLineAndEscapes)
         PKWFormatLogLine("Peekwell: x: %@", QString::fromUtf8("/a\nb\tc\x01\xe2\x80\xa8.txt")),
         QStringLiteral("Peekwell: x: /a\\nb\\tc\\x01\\u2028.txt"));
 }
-
 
 }  // namespace

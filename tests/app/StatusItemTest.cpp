@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The agent's status item and its menu, and the fatal alert.
 #include "app/Program.h"
-#include "preview/PreviewController.h"
-#include "text/UserText.h"
-#include "preview/PreviewWindow.h"
 #include "app/StatusItem.h"
+#include "preview/PreviewController.h"
+#include "preview/PreviewWindow.h"
 #include "support/TestSupport.h"
+#include "text/UserText.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
@@ -58,9 +58,9 @@ private:
 // notes whether a termination request already ended that loop early.
 class RecordingAlert final : public PKWAlertPort {
 public:
-    void activateIgnoringOtherApps() override { calls.append(QStringLiteral("activate")); }
-    void runAlertPanel(const QString &title, const QString &message,
-                       const QString &defaultButton) override
+    void bringProgramToFront() override { calls.append(QStringLiteral("activate")); }
+    void showAlert(const QString &title, const QString &message,
+                   const QString &defaultButton) override
     {
         calls.append(QStringLiteral("alert"));
         shownTitle = title;
@@ -106,8 +106,9 @@ TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
     EXPECT_EQ(item->title(), QStringLiteral("PK"));
     EXPECT_EQ(
         item->trayIcon().toolTip(),
-        PKWText("Peekwell  -  pick a file in the Finder and press Space  /  Finder でファイルを選んで "
-          "Space"));
+        PKWText(
+            "Peekwell  -  pick a file in the Finder and press Space  /  Finder でファイルを選んで "
+            "Space"));
     EXPECT_FALSE(item->trayIcon().icon().isNull());
     EXPECT_TRUE(item->trayIcon().isVisible());
     ASSERT_NE(item->menu(), nullptr);
@@ -250,7 +251,8 @@ TEST(TitleIcon, IsDrawnAtTheDevicePixelsAskedForAndReadsOnDarkAndLight)
 TEST_F(StatusItemTest, FatalAlertComesToTheFrontThenTerminates)
 {
     PKWProgram program(fakePorts(version));
-    const QString message = PKWText("Could not start.\n\n--------------------\n\n開始できません。 <b>");
+    const QString message =
+        PKWText("Could not start.\n\n--------------------\n\n開始できません。 <b>");
     QTimer::singleShot(0, &program, [&] { program.bailWithMessage(message); });
     EXPECT_TRUE(eventLoopTerminates());
     EXPECT_EQ(alert.calls, QStringList({QStringLiteral("activate"), QStringLiteral("alert")}));
@@ -265,9 +267,9 @@ TEST_F(StatusItemTest, FatalAlertComesToTheFrontThenTerminates)
 // The real alert: a message box with exactly one button, the message as plain text.
 TEST(SystemAlert, ShowsOneButtonAndReturnsWhenItIsPressed)
 {
-    const QString message =
-        PKWText("To preview files <b>turn on</b> one checkbox:\n\n    A  >  B\n\n"
-          "--------------------\n\nチェックを 1 つ入れてください: &amp;");
+    const QString message = PKWText(
+        "To preview files <b>turn on</b> one checkbox:\n\n    A  >  B\n\n"
+        "--------------------\n\nチェックを 1 つ入れてください: &amp;");
     struct Seen {
         bool found = false;
         QString title, text;
@@ -300,8 +302,8 @@ TEST(SystemAlert, ShowsOneButtonAndReturnsWhenItIsPressed)
         box->buttons().value(0)->click();
     });
     poll.start(20);
-    PKWSystemAlert().activateIgnoringOtherApps();
-    PKWSystemAlert().runAlertPanel(QStringLiteral("Peekwell"), message, PKWText("Quit  /  終了"));
+    PKWSystemAlert().bringProgramToFront();
+    PKWSystemAlert().showAlert(QStringLiteral("Peekwell"), message, PKWText("Quit  /  終了"));
 
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.title, QStringLiteral("Peekwell"));

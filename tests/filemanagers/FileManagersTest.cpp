@@ -7,8 +7,7 @@
 #include "PrivateSession.h"
 #include "SessionEnvironment.h"
 
-#include "platform/FileManagerScripts.h"
-#include "platform/linux/AtspiScripting.h"
+#include "platform/linux/AtspiFileManager.h"
 #include "platform/linux/X11Windows.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +174,7 @@ protected:
         }
         ASSERT_NE(gSession, nullptr)
             << "the private session did not start: " << gSessionError.toStdString();
-        _scripting = PKWMakeAtspiScripting();
+        _atspi = std::make_unique<PKWAtspiFileManager>();
         _folder = gSession->home() + u'/' + text(GetParam().program);
         QDir().mkpath(_folder);
         for (const char *name : kNames) {
@@ -216,19 +215,8 @@ protected:
         }
     }
 
-    std::optional<QString> readSelection()
-    {
-        const std::unique_ptr<PKWScript> script =
-            _scripting->initWithSource(text(kPKWSelectionScriptSource));
-        EXPECT_TRUE(script->compileAndReturnError());
-        return script->executeAndReturnError();
-    }
-    void setSelection(const QString &path)
-    {
-        const std::unique_ptr<PKWScript> script =
-            _scripting->initWithSource(PKWSelectionSettingScriptForPath(path));
-        (void)script->executeAndReturnError();
-    }
+    std::optional<QString> readSelection() { return _atspi->selectionPath(); }
+    void setSelection(const QString &path) { (void)_atspi->selectPath(path); }
     bool waitForAnswer(const std::optional<QString> &answer, int timeout)
     {
         return PKWPrivateSession::waitUntil([&] { return readSelection() == answer; }, timeout);
@@ -296,7 +284,7 @@ protected:
                                             kAppStartMilliseconds);
     }
 
-    std::unique_ptr<PKWScriptPort> _scripting;
+    std::unique_ptr<PKWAtspiFileManager> _atspi;
     QString _folder;
     qint64 _pid = 0;
 };

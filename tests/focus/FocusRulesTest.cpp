@@ -36,12 +36,12 @@ TEST(FocusedField, OnlyEditableTextRolesAreTextFields)
     }
 }
 
-TEST(FocusedField, SpaceIsLeftToTheFinderOnlyWhileATextFieldHasTheFocus)
+TEST(FocusedField, SpaceIsLeftToTheFileManagerOnlyWhileATextFieldHasTheFocus)
 {
     PKWAgentRig rig;
 
     struct Case {
-        bool finderFront;
+        bool fileManagerFront;
         std::uint32_t frontPid;   // 0: the front window names no process
         std::uint32_t answerPid;  // the application the focus answer came from
         PKWFocusedField focused;
@@ -59,19 +59,14 @@ TEST(FocusedField, SpaceIsLeftToTheFinderOnlyWhileATextFieldHasTheFocus)
         {false, 42, 42, PKWFocusedField::editableText, false},
     };
     for (const Case &c : cases) {
-        rig.workspace.front.clear();
-        rig.workspace.front.insert(
-            QStringLiteral("NSApplicationName"),
-            c.finderFront ? QStringLiteral("Finder") : QStringLiteral("Mail"));
-        if (c.frontPid != 0) {
-            rig.workspace.front.insert(QStringLiteral("NSApplicationProcessIdentifier"),
-                                       QString::number(c.frontPid));
-        }
+        rig.frontApplication.front = PKWFrontApplication{
+            c.fileManagerFront ? QStringLiteral("Thunar") : QStringLiteral("Mail"), QString(),
+            c.fileManagerFront, c.frontPid};
         rig.focus.answer = c.focused;
         rig.focus.answerPid = c.answerPid;
         EXPECT_EQ(rig.agent->shouldConsumeSpaceKey(), c.taken)
-            << "finder front " << c.finderFront << " front pid " << c.frontPid << " answer pid "
-            << c.answerPid << " focus " << int(c.focused);
+            << "file manager front " << c.fileManagerFront << " front pid " << c.frontPid
+            << " answer pid " << c.answerPid << " focus " << int(c.focused);
     }
 }
 

@@ -7,10 +7,9 @@
 #include "SessionEnvironment.h"
 
 #include "agent/Agent.h"
-#include "platform/FileManagerScripts.h"
 #include "platform/FocusedField.h"
 #include "platform/linux/AtspiBus.h"
-#include "platform/linux/AtspiScripting.h"
+#include "platform/linux/AtspiFileManager.h"
 #include "preview/PreviewController.h"
 
 #include <gtest/gtest.h>
@@ -296,7 +295,7 @@ TEST_F(FocusInFileManager, CajaLocationEntryIsATextFieldAndItsViewIsNot)
     // file is selected through the bus (Caja crashes on a select-all that comes while it is
     // still replacing the old view), then F2, again when it came too early.
     const PKWAtspiObject application = applicationOf(_pid);
-    const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+    const std::unique_ptr<PKWAtspiFileManager> atspi = std::make_unique<PKWAtspiFileManager>();
     const QString file = folder + QStringLiteral("/one.txt");
     struct View {
         const char *keys;
@@ -325,8 +324,7 @@ TEST_F(FocusInFileManager, CajaLocationEntryIsATextFieldAndItsViewIsNot)
             ASSERT_TRUE(PKWPrivateSession::waitUntil(
                 [&] {
                     (void)grabFocus(view);
-                    (void)scripting->initWithSource(PKWSelectionSettingScriptForPath(file))
-                        ->executeAndReturnError();
+                    (void)atspi->selectPath(file);
                     return keys("F2")() && waitMilliseconds(
                                                [&] {
                                                    return watch.focusedFieldOf(_pid) ==

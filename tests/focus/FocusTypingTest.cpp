@@ -6,10 +6,9 @@
 #include "AgentDesk.h"
 #include "SessionEnvironment.h"
 
-#include "platform/FileManagerScripts.h"
 #include "platform/FocusedField.h"
 #include "platform/linux/AtspiBus.h"
-#include "platform/linux/AtspiScripting.h"
+#include "platform/linux/AtspiFileManager.h"
 
 #include <gtest/gtest.h>
 #include <QDBusConnection>
@@ -175,12 +174,9 @@ protected:
         if (!_finder->select({QStringLiteral("notes.txt")})) {
             return false;
         }
-        const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+        const std::unique_ptr<PKWAtspiFileManager> atspi = std::make_unique<PKWAtspiFileManager>();
         return PKWPrivateSession::waitUntil(
-            [&] {
-                return scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource))
-                           ->executeAndReturnError() == gFolder + QStringLiteral("/notes.txt");
-            },
+            [&] { return atspi->selectionPath() == gFolder + QStringLiteral("/notes.txt"); },
             kStartMilliseconds);
     }
 
@@ -439,16 +435,14 @@ protected:
     // with another); true once the selection reads as that file.
     bool selectFile(const QString &name)
     {
-        const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+        const std::unique_ptr<PKWAtspiFileManager> atspi = std::make_unique<PKWAtspiFileManager>();
         const QString path = _folder + u'/' + name;
         return PKWPrivateSession::waitUntil(
             [&] {
-                if (scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource))
-                        ->executeAndReturnError() == path) {
+                if (atspi->selectionPath() == path) {
                     return true;
                 }
-                (void)scripting->initWithSource(PKWSelectionSettingScriptForPath(path))
-                    ->executeAndReturnError();
+                (void)atspi->selectPath(path);
                 return false;
             },
             kStartMilliseconds);

@@ -6,8 +6,7 @@
 #include "AgentDesk.h"
 #include "SessionEnvironment.h"
 
-#include "platform/FileManagerScripts.h"
-#include "platform/linux/AtspiScripting.h"
+#include "platform/linux/AtspiFileManager.h"
 #include "platform/linux/Xcb.h"
 
 #include <gtest/gtest.h>
@@ -169,12 +168,9 @@ TEST(TwoScreensDesk, AgentPreviewOpensCentredOnTheScreenOfTheFindersWindow)
         ASSERT_TRUE(PKWPrivateSession::waitUntil(
             [&] { return desk.activeWindow() == finder.window(); }, kStartMilliseconds));
         ASSERT_TRUE(finder.select({QStringLiteral("notes.txt")}));
-        const std::unique_ptr<PKWScriptPort> scripting = PKWMakeAtspiScripting();
+        const std::unique_ptr<PKWAtspiFileManager> atspi = std::make_unique<PKWAtspiFileManager>();
         ASSERT_TRUE(PKWPrivateSession::waitUntil(
-            [&] {
-                return scripting->initWithSource(QString::fromUtf8(kPKWSelectionScriptSource))
-                           ->executeAndReturnError() == gFolder + QStringLiteral("/notes.txt");
-            },
+            [&] { return atspi->selectionPath() == gFolder + QStringLiteral("/notes.txt"); },
             kStartMilliseconds));
 
         PKWAgentProcess agent(*gSession,

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The desktop side of launching "Finder": desktop entries, the default file manager, a
+// The desktop side of launching the file manager: desktop entries, the default file manager, a
 // detached start.
-#include "support/TestSupport.h"
-#include "platform/Workspace.h"
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/DesktopFileManager.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -122,7 +122,7 @@ TEST(DefaultFileManagerTest, MimeappsListsInOrderThenTheCache)
     (void)editor;
 }
 
-TEST(DefaultFileManagerTest, LaunchingFinderStartsTheDefaultDetached)
+TEST(DefaultFileManagerTest, LaunchStartsTheDefaultDetached)
 {
     XdgFolders xdg;
     const QString marker = xdg.dir.path("started");
@@ -136,8 +136,8 @@ TEST(DefaultFileManagerTest, LaunchingFinderStartsTheDefaultDetached)
     xdg.dir.write("config/mimeapps.list",
                   "[Default Applications]\ninode/directory=fake-fm.desktop\n");
 
-    EXPECT_FALSE(PKWSystemWorkspace().launchApplication(QStringLiteral("Safari")));
-    ASSERT_TRUE(PKWSystemWorkspace().launchApplication(QStringLiteral("Finder")));
+    PKWDesktopFileManager fileManager(/*processes=*/nullptr);
+    ASSERT_TRUE(fileManager.launch());
     QElapsedTimer waited;
     waited.start();
     while (!QFileInfo::exists(marker) && waited.elapsed() < 10000) {
@@ -163,7 +163,8 @@ TEST(DefaultFileManagerTest, HiddenOrBrokenEntriesStartNothing)
     EXPECT_EQ(PKWCommandOfDesktopEntry(escaped), (QStringList{"fm", "name", "--x"}));
     xdg.dir.write("config/mimeapps.list",
                   "[Default Applications]\ninode/directory=hidden.desktop\n");
-    EXPECT_FALSE(PKWSystemWorkspace().launchApplication(QStringLiteral("Finder")));
+    PKWDesktopFileManager fileManager(/*processes=*/nullptr);
+    EXPECT_FALSE(fileManager.launch());
     xdg.dir.write("config/mimeapps.list",
                   "[Default Applications]\ninode/directory=hidden.desktop;escaped.desktop\n");
     EXPECT_EQ(PKWDefaultDesktopEntryForMimeType("inode/directory", "FileManager"), escaped);

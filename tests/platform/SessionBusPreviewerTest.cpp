@@ -24,15 +24,10 @@ const QString kNautilusInterface = QStringLiteral("org.gnome.NautilusPreviewer2"
 const QString kNemoName = QStringLiteral("org.nemo.Preview");
 const QString kNemoPath = QStringLiteral("/org/nemo/Preview");
 
-const QHash<QString, QString> kNemo = {
-    {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("nemo")},
-    {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
-const QHash<QString, QString> kNautilus = {
-    {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("org.gnome.Nautilus")},
-    {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
-const QHash<QString, QString> kCaja = {
-    {QStringLiteral("NSApplicationBundleIdentifier"), QStringLiteral("caja")},
-    {QStringLiteral("NSApplicationName"), QStringLiteral("Finder")}};
+const PKWFrontApplication kNemo{QStringLiteral("Nemo"), QStringLiteral("nemo"), true, 0};
+const PKWFrontApplication kNautilus{QStringLiteral("Org.gnome.Nautilus"),
+                                    QStringLiteral("org.gnome.Nautilus"), true, 0};
+const PKWFrontApplication kCaja{QStringLiteral("Caja"), QStringLiteral("caja"), true, 0};
 
 template <typename Condition>
 bool waitUntil(Condition condition)
@@ -182,7 +177,7 @@ TEST_F(SessionBusPreviewerTest, AHeldNameStaysWithItsHolderAndIsTakenWhenItLeave
     EXPECT_TRUE(_previewer->previewsOnItsOwn(kNemo));
     EXPECT_TRUE(_previewer->previewsOnItsOwn(kNautilus));
     EXPECT_FALSE(_previewer->previewsOnItsOwn(kCaja));
-    EXPECT_FALSE(_previewer->previewsOnItsOwn({}));
+    EXPECT_FALSE(_previewer->previewsOnItsOwn(PKWFrontApplication{}));
 
     ASSERT_TRUE(_caller.unregisterService(kNemoName));
     ASSERT_TRUE(waitUntil([&] { return ownerOf(kNemoName) == _previewerBus.baseService(); }));

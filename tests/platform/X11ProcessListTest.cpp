@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The X11 process list against a private X server: this test program plays the window
 // manager, publishing the client lists and catching the activation requests.
-#include "agent/Agent.h"
-#include "agent/AgentFakes.h"
-#include "platform/ProcessManager.h"
+#include "platform/linux/DesktopFileManager.h"
+#include "platform/linux/X11ProcessList.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -193,7 +192,7 @@ PrivateXServer *X11ProcessListTest::server = nullptr;
 
 TEST_F(X11ProcessListTest, WalksWindowOwnersAndActivatesTheirTopmostWindow)
 {
-    PKWProcessManagerPort &processes = PKWSystemProcessManager();
+    const std::unique_ptr<PKWProcessList> processes = PKWMakeX11ProcessList();
     const std::uint32_t self = static_cast<std::uint32_t>(getpid());
     const std::uint32_t other = childNamed(QStringLiteral("sleeper"));
     const xcb_window_t low = window(self);
@@ -203,48 +202,45 @@ TEST_F(X11ProcessListTest, WalksWindowOwnersAndActivatesTheirTopmostWindow)
     const xcb_window_t remote = window(1, "elsewhere.invalid");  // pid 1 of another machine
     publish({low, middle, high, anonymous, remote}, {low, middle, high, anonymous, remote});
 
-    PKWProcessSerialNumber psn{0, kNoProcess};
-    std::vector<std::uint32_t> walked;
+    const std::vector<std::uint32_t> walked = processes->processes();
     std::vector<QString> names;
-    while (processes.GetNextProcess(psn) == noErr) {
-        walked.push_back(psn.lowLongOfPSN);
-        std::optional<QString> name;
-        ASSERT_EQ(processes.CopyProcessName(psn, name), noErr);
-        names.push_back(name.value_or(QString()));
+    for (const std::uint32_t pid : walked) {
+        const std::optional<QString> name = processes->nameOf(pid);
+        ASSERT_TRUE(name.has_value()) << pid;
+        names.push_back(*name);
     }
     EXPECT_EQ(walked, (std::vector<std::uint32_t>{self, other}));
     // Our own name is longer than the kernel's 15-byte command name: the program's file name.
     EXPECT_EQ(names, (std::vector<QString>{"platform_process_list_tests", "sleeper"}));
 
-    EXPECT_EQ(processes.SetFrontProcess({0, self}), noErr);
+    EXPECT_TRUE(processes->bringToFront(self));
     EXPECT_EQ(activationRequests(), std::vector<xcb_window_t>{high});
     setType(high, "_NET_WM_WINDOW_TYPE_DESKTOP");  // a file manager's desktop never takes it
-    EXPECT_EQ(processes.SetFrontProcess({0, self}), noErr);
+    EXPECT_TRUE(processes->bringToFront(self));
     EXPECT_EQ(activationRequests(), std::vector<xcb_window_t>{low});
     setType(low, "_NET_WM_WINDOW_TYPE_DOCK");
-    EXPECT_EQ(processes.SetFrontProcess({0, self}), procNotFound);
-    EXPECT_EQ(processes.SetFrontProcess({0, other}), noErr);
+    EXPECT_FALSE(processes->bringToFront(self));
+    EXPECT_FALSE(processes->bringToFront(0));
+    EXPECT_TRUE(processes->bringToFront(other));
     EXPECT_EQ(activationRequests(), std::vector<xcb_window_t>{middle});
 }
 
-TEST_F(X11ProcessListTest, RefocusBringsTheFinderProcessToTheFront)
+TEST_F(X11ProcessListTest, RaiseBringsTheFileManagerProcessToTheFront)
 {
-    // Every port a fake but the process list.
-    PKWAgentRig rig([](PKWPorts &ports) { ports.processManager = &PKWSystemProcessManager(); });
+    PKWDesktopFileManager fileManager(PKWMakeX11ProcessList());
 
     const std::uint32_t lowerCase = childNamed(QStringLiteral("finder"));
-    const std::uint32_t finder = childNamed(QStringLiteral("Finder"));
+    const std::uint32_t standIn = childNamed(QStringLiteral("Finder"));
     const xcb_window_t lowerWindow = window(lowerCase);
-    const xcb_window_t finderWindow = window(finder);
-    publish({lowerWindow, finderWindow}, {lowerWindow, finderWindow});
-    rig.agent->refocusFileManager();
-    EXPECT_EQ(activationRequests(), std::vector<xcb_window_t>{finderWindow});
-    EXPECT_TRUE(rig.workspace.launched.isEmpty());
+    const xcb_window_t standInWindow = window(standIn);
+    publish({lowerWindow, standInWindow}, {lowerWindow, standInWindow});
+    EXPECT_TRUE(fileManager.raise());
+    EXPECT_EQ(activationRequests(), std::vector<xcb_window_t>{standInWindow});
 
-    publish({lowerWindow}, {lowerWindow});  // the Finder's window has gone
-    rig.agent->refocusFileManager();
+    // The stand-in's window has gone: nothing is raised (and the agent launches one).
+    publish({lowerWindow}, {lowerWindow});
+    EXPECT_FALSE(fileManager.raise());
     EXPECT_TRUE(activationRequests().empty());
-    EXPECT_EQ(rig.workspace.launched, QStringList{"Finder"});
 }
 
 }  // namespace

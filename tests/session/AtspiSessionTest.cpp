@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The two scripts against running file managers, in a private desktop session: the stand-in
-// Finder (tests/tools/finder-standin) first, then Caja when it is installed.
+// The file manager's selection read and set against running file managers, in a private desktop
+// session: the stand-in file manager (tests/tools/finder-standin) first, then Caja when it is
+// installed.
 #include "PrivateSession.h"
 #include "SessionEnvironment.h"
 
-#include "platform/FileManagerScripts.h"
-#include "platform/ProcessManager.h"
-#include "platform/Workspace.h"
-#include "platform/linux/AtspiScripting.h"
+#include "platform/FrontApplication.h"
+#include "platform/linux/AtspiFileManager.h"
+#include "platform/linux/DesktopFileManager.h"
+#include "platform/linux/FileManagerIdentity.h"
+#include "platform/linux/X11ProcessList.h"
 #include "platform/linux/X11Windows.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +87,7 @@ QString expectedAnswer(const QString &folder, const QString &name)
     return QFileInfo(path).isDir() ? path + u'/' : path;
 }
 
-class ScriptsAgainstFileManager : public ::testing::Test {
+class SelectionAgainstFileManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -94,22 +96,15 @@ protected:
         }
         ASSERT_NE(gSession, nullptr)
             << "the private session did not start: " << gSessionError.toStdString();
-        _scripting = PKWMakeAtspiScripting();
+        _atspi = std::make_unique<PKWAtspiFileManager>();
     }
 
-    std::optional<QString> readSelection()
-    {
-        const std::unique_ptr<PKWScript> script =
-            _scripting->initWithSource(text(kPKWSelectionScriptSource));
-        EXPECT_TRUE(script->compileAndReturnError());
-        return script->executeAndReturnError();
-    }
+    std::optional<QString> readSelection() { return _atspi->selectionPath(); }
 
     void setSelection(const QString &path)
     {
-        const std::unique_ptr<PKWScript> script =
-            _scripting->initWithSource(PKWSelectionSettingScriptForPath(path));
-        EXPECT_TRUE(script->executeAndReturnError().has_value());
+        // Whether the file manager took it shows in the reads that follow.
+        (void)_atspi->selectPath(path);
     }
 
     // Waits until the front file manager window reads with this answer.
@@ -128,14 +123,14 @@ protected:
         return count;
     }
 
-    std::unique_ptr<PKWScriptPort> _scripting;
+    std::unique_ptr<PKWAtspiFileManager> _atspi;
 };
 
-class StandInFinder : public ScriptsAgainstFileManager {
+class StandInFileManager : public SelectionAgainstFileManager {
 protected:
     void SetUp() override
     {
-        ScriptsAgainstFileManager::SetUp();
+        SelectionAgainstFileManager::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
@@ -171,9 +166,11 @@ protected:
     qint64 _pid = 0;
 };
 
-TEST_F(StandInFinder, ReadsNothingSeveralAndEveryKindOfName)
+TEST_F(StandInFileManager, ReadsNothingSeveralAndEveryKindOfName)
 {
     EXPECT_EQ(readSelection(), QString());  // nothing selected: the empty text, not nothing
+    // The port makes both nothing.
+    EXPECT_EQ(PKWDesktopFileManager(/*processes=*/nullptr).selectedPath(), std::nullopt);
     for (const char *name : kNames) {
         ASSERT_TRUE(control("Select", {QStringList{text(name)}}).toBool()) << name;
         EXPECT_EQ(readSelection(), expectedAnswer(_folders.names, text(name))) << name;
@@ -186,7 +183,7 @@ TEST_F(StandInFinder, ReadsNothingSeveralAndEveryKindOfName)
     EXPECT_EQ(readSelection(), QString());
 }
 
-TEST_F(StandInFinder, SetsTheSelectionInTheSameWindow)
+TEST_F(StandInFileManager, SetsTheSelectionInTheSameWindow)
 {
     for (const char *name : kNames) {
         setSelection(expectedAnswer(_folders.names, text(name)));
@@ -205,7 +202,7 @@ TEST_F(StandInFinder, SetsTheSelectionInTheSameWindow)
     EXPECT_EQ(windowsOf(_pid), 1);
 }
 
-TEST_F(StandInFinder, AnotherFolderGoesThroughShowItemsInTheSameWindow)
+TEST_F(StandInFileManager, AnotherFolderGoesThroughShowItemsInTheSameWindow)
 {
     setSelection(_folders.several + QStringLiteral("/two.txt"));
     EXPECT_EQ(control("ShowItemsCalls").toInt(), 1);
@@ -214,7 +211,7 @@ TEST_F(StandInFinder, AnotherFolderGoesThroughShowItemsInTheSameWindow)
     EXPECT_EQ(windowsOf(_pid), 1);
 }
 
-TEST_F(StandInFinder, TwoThousandFiles)
+TEST_F(StandInFileManager, TwoThousandFiles)
 {
     ASSERT_TRUE(control("Open", {_folders.big}).toBool());
     ASSERT_TRUE(waitForAnswer(QString(), 5000));
@@ -227,7 +224,7 @@ TEST_F(StandInFinder, TwoThousandFiles)
     EXPECT_EQ(readSelection(), _folders.big + QStringLiteral("/file-0008.txt"));
 }
 
-TEST_F(StandInFinder, FolderFromTheLocationEntryWhenTheTitleHasOnlyTheName)
+TEST_F(StandInFileManager, FolderFromTheLocationEntryWhenTheTitleHasOnlyTheName)
 {
     gSession->end(_pid);
     _pid = gSession->launch(qEnvironmentVariable("PEEKWELL_FINDER_STANDIN"),
@@ -239,16 +236,18 @@ TEST_F(StandInFinder, FolderFromTheLocationEntryWhenTheTitleHasOnlyTheName)
     EXPECT_EQ(readSelection(), _folders.several + QStringLiteral("/three.txt"));
 }
 
-TEST_F(StandInFinder, FinderIdentityForFileManagersOnly)
+// Whether the front application is a file manager, as the agent asks it.
+bool fileManagerInFront()
 {
-    PKWProcessManagerPort &processes = PKWSystemProcessManager();
-    ASSERT_EQ(processes.SetFrontProcess({0, static_cast<std::uint32_t>(_pid)}), noErr);
-    ASSERT_TRUE(PKWPrivateSession::waitUntil(
-        [] {
-            return PKWSystemWorkspace().activeApplication().value(
-                       QStringLiteral("NSApplicationName")) == QStringLiteral("Finder");
-        },
-        5000));
+    const std::optional<PKWFrontApplication> front = PKWSystemFrontApplication().frontApplication();
+    return front && front->isFileManager;
+}
+
+TEST_F(StandInFileManager, FileManagerIdentityForFileManagersOnly)
+{
+    const std::unique_ptr<PKWProcessList> processes = PKWMakeX11ProcessList();
+    ASSERT_TRUE(processes->bringToFront(static_cast<std::uint32_t>(_pid)));
+    ASSERT_TRUE(PKWPrivateSession::waitUntil(fileManagerInFront, 5000));
 
     // The program itself, as a viewer, is some other application.
     const QString textFile = gSession->home() + QStringLiteral("/note.txt");
@@ -257,20 +256,15 @@ TEST_F(StandInFinder, FinderIdentityForFileManagersOnly)
     ASSERT_NE(viewer, 0);
     ASSERT_TRUE(
         PKWPrivateSession::waitUntil([&] { return windowsOf(viewer) > 0; }, kAppStartMilliseconds));
-    ASSERT_EQ(processes.SetFrontProcess({0, static_cast<std::uint32_t>(viewer)}), noErr);
+    ASSERT_TRUE(processes->bringToFront(static_cast<std::uint32_t>(viewer)));
     ASSERT_TRUE(PKWPrivateSession::waitUntil(
         [] {
-            return !PKWSystemWorkspace()
-                        .activeApplication()
-                        .value(QStringLiteral("NSApplicationName"))
-                        .isEmpty() &&
-                   PKWSystemWorkspace().activeApplication().value(
-                       QStringLiteral("NSApplicationName")) != QStringLiteral("Finder");
+            const std::optional<PKWFrontApplication> front =
+                PKWSystemFrontApplication().frontApplication();
+            return front && !front->name.isEmpty() && !front->isFileManager;
         },
         5000));
-    std::optional<QString> name;
-    ASSERT_EQ(processes.CopyProcessName({0, static_cast<std::uint32_t>(viewer)}, name), noErr);
-    EXPECT_EQ(name, QStringLiteral("peekwell"));
+    EXPECT_EQ(processes->nameOf(static_cast<std::uint32_t>(viewer)), QStringLiteral("peekwell"));
     // The selection is still read from the file manager's window, which is no longer active.
     ASSERT_TRUE(control("Select", {QStringList{QStringLiteral("plain.txt")}}).toBool());
     EXPECT_EQ(readSelection(), _folders.names + QStringLiteral("/plain.txt"));
@@ -279,11 +273,11 @@ TEST_F(StandInFinder, FinderIdentityForFileManagersOnly)
 
 // Caja, a real file manager: one process for the suite, windows opened by its own client
 // (caja FOLDER, caja --select PATH) and keys typed through XTEST.
-class CajaFinder : public ScriptsAgainstFileManager {
+class CajaFileManager : public SelectionAgainstFileManager {
 protected:
     void SetUp() override
     {
-        ScriptsAgainstFileManager::SetUp();
+        SelectionAgainstFileManager::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
@@ -352,9 +346,9 @@ protected:
     static qint64 sPid;
 };
 
-qint64 CajaFinder::sPid = 0;
+qint64 CajaFileManager::sPid = 0;
 
-TEST_F(CajaFinder, ReadsWhatCajaSelected)
+TEST_F(CajaFileManager, ReadsWhatCajaSelected)
 {
     for (const char *name : kNames) {
         const QString expected = expectedAnswer(_folders.names, text(name));
@@ -365,7 +359,7 @@ TEST_F(CajaFinder, ReadsWhatCajaSelected)
     }
 }
 
-TEST_F(CajaFinder, NothingSelectedThenSeveralInTheViewsOrder)
+TEST_F(CajaFileManager, NothingSelectedThenSeveralInTheViewsOrder)
 {
     ASSERT_TRUE(open(_folders.several));
     ASSERT_TRUE(waitForAnswer(QString(), 10000));
@@ -380,7 +374,7 @@ TEST_F(CajaFinder, NothingSelectedThenSeveralInTheViewsOrder)
     EXPECT_TRUE(selected) << readSelection().value_or(QStringLiteral("(nothing)")).toStdString();
 }
 
-TEST_F(CajaFinder, SetsTheSelectionInEveryViewWithoutOpeningAWindow)
+TEST_F(CajaFileManager, SetsTheSelectionInEveryViewWithoutOpeningAWindow)
 {
     ASSERT_TRUE(open(_folders.names));
     ASSERT_TRUE(PKWPrivateSession::waitUntil([&] { return readSelection().has_value(); }, 10000));
@@ -405,7 +399,7 @@ TEST_F(CajaFinder, SetsTheSelectionInEveryViewWithoutOpeningAWindow)
     ASSERT_TRUE(key("ctrl+1"));
 }
 
-TEST_F(CajaFinder, FollowsTheWindowIntoAnotherFolder)
+TEST_F(CajaFileManager, FollowsTheWindowIntoAnotherFolder)
 {
     ASSERT_TRUE(select(_folders.several + QStringLiteral("/two.txt")));
     ASSERT_TRUE(waitForAnswer(_folders.several + QStringLiteral("/two.txt"), 10000))
@@ -420,7 +414,7 @@ TEST_F(CajaFinder, FollowsTheWindowIntoAnotherFolder)
         << readSelection().value_or(QStringLiteral("(nothing)")).toStdString();
 }
 
-TEST_F(CajaFinder, TwoThousandFiles)
+TEST_F(CajaFileManager, TwoThousandFiles)
 {
     // Caja's own selection comes once the folder is loaded.
     const QString chosen = _folders.big + QStringLiteral("/file-0042.txt");
@@ -434,21 +428,14 @@ TEST_F(CajaFinder, TwoThousandFiles)
     EXPECT_EQ(readSelection(), next);
 }
 
-TEST_F(CajaFinder, IsTheFinder)
+TEST_F(CajaFileManager, IsAFileManager)
 {
-    std::optional<QString> name;
-    ASSERT_EQ(
-        PKWSystemProcessManager().CopyProcessName({0, static_cast<std::uint32_t>(sPid)}, name),
-        noErr);
-    EXPECT_EQ(name, QStringLiteral("Finder"));
-    ASSERT_EQ(PKWSystemProcessManager().SetFrontProcess({0, static_cast<std::uint32_t>(sPid)}),
-              noErr);
-    EXPECT_TRUE(PKWPrivateSession::waitUntil(
-        [] {
-            return PKWSystemWorkspace().activeApplication().value(
-                       QStringLiteral("NSApplicationName")) == QStringLiteral("Finder");
-        },
-        5000));
+    const std::unique_ptr<PKWProcessList> processes = PKWMakeX11ProcessList();
+    const std::optional<QString> name = processes->nameOf(static_cast<std::uint32_t>(sPid));
+    ASSERT_TRUE(name.has_value());
+    EXPECT_TRUE(PKWIsKnownFileManager(*name)) << name->toStdString();
+    ASSERT_TRUE(processes->bringToFront(static_cast<std::uint32_t>(sPid)));
+    EXPECT_TRUE(PKWPrivateSession::waitUntil(fileManagerInFront, 5000));
 }
 
 }  // namespace

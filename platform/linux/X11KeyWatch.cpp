@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The keyboard tap on X11: a synchronous passive grab of plain Space on the root window.
+// The key watch on X11: a synchronous passive grab of plain Space on the root window.
 //
 // A synchronous grab freezes the whole keyboard until the grabbing client answers, so the grab
 // lives on a connection and a thread of its own, which never waits long for the GUI thread: it
-// hands each Space press to the callback on the source's thread and waits kAnswerBound for the
-// answer. The press is then replayed to the focused window (passed on) or swallowed (dropped).
-// Without an answer in time the press is replayed, the tap is disabled and the callback gets
-// kCGEventTapDisabledByTimeout once its thread runs again, the way a tap that holds up the
-// session's input is treated elsewhere.
+// hands each Space press to the decision on the starting thread and waits kAnswerBound for the
+// answer. The press is then replayed to the focused window (passed on) or swallowed (taken).
+// Without an answer in time the press is replayed, the watch is disabled and its owner hears of
+// it once the starting thread runs again: a watch that holds up the session's input must not
+// stay on.
 //
 // Only plain Space is grabbed, in the four lock combinations (none, Caps Lock, Num Lock, both):
 // window managers hold Alt+Space or Super+Space, and Space with Shift, Control, Alt or Super is
 // meant to reach the application untouched anyway. While the grab is active (Space held after a
 // swallowed press) every other key event also comes here; those are replayed at once.
-#include "platform/KeyboardTap.h"
+#include "platform/linux/X11KeyWatch.h"
 
 #include "platform/linux/UniqueFd.h"
 #include "platform/linux/Xcb.h"
@@ -37,11 +37,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long the keyboard may stay frozen waiting for the callback's answer.
+// How long the keyboard may stay frozen waiting for the decision.
 constexpr auto kAnswerBound = 200ms;
-// A callback that has started by the bound is short (it reads a flag and the front
+// A decision that has started by the bound is short (it reads a flag and the front
 // application); its answer is waited for this much longer before the press is replayed anyway.
-constexpr auto kRunningCallbackGrace = 800ms;
+constexpr auto kRunningDecisionGrace = 800ms;
 // While Space is down and its release may go to another client (the press was replayed, or the
 // grab of a swallowed press may end early), the keyboard state is read this often to learn when
 // it goes up.
@@ -145,39 +145,35 @@ bool enableDetectableAutoRepeat(xcb_connection_t *connection)
     return flags && (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT);
 }
 
-// The X modifier state as the tap's flags.
-PKWCGEventFlags flagsForState(std::uint16_t state, std::uint16_t numLockMask)
+}  // namespace
+
+PKWKeyPress PKWKeyPressFromX11State(bool isSpace, std::uint16_t state, std::uint16_t numLockMask,
+                                    bool autoRepeat)
 {
-    PKWCGEventFlags flags = 0;
-    if (state & XCB_MOD_MASK_SHIFT) {
-        flags |= kCGEventFlagMaskShift;
-    }
-    if (state & XCB_MOD_MASK_LOCK) {
-        flags |= kCGEventFlagMaskAlphaShift;
-    }
-    if (state & XCB_MOD_MASK_CONTROL) {
-        flags |= kCGEventFlagMaskControl;
-    }
-    if (numLockMask != 0 && (state & numLockMask)) {
-        flags |= kCGEventFlagMaskNumericPad;
-    }
-    // Mod1 is Alt and Mod5 AltGr; Mod2 to Mod4 (other than Num Lock) hold Super and Hyper.
+    PKWKeyPress press;
+    press.isSpace = isSpace;
+    press.autoRepeat = autoRepeat;
+    press.shift = (state & XCB_MOD_MASK_SHIFT) != 0;
+    press.control = (state & XCB_MOD_MASK_CONTROL) != 0;
+    // Mod1 is Alt and Mod5 AltGr; Mod2 to Mod4 (other than Num Lock) hold Super and Hyper. Caps
+    // Lock (Lock) and Num Lock are no modifiers of a press.
     const std::uint16_t others = state & ~numLockMask;
-    if (others & (XCB_MOD_MASK_1 | XCB_MOD_MASK_5)) {
-        flags |= kCGEventFlagMaskAlternate;
-    }
-    if (others & (XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4)) {
-        flags |= kCGEventFlagMaskCommand;
-    }
-    return flags;
+    press.alt = (others & (XCB_MOD_MASK_1 | XCB_MOD_MASK_5)) != 0;
+    press.super = (others & (XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4)) != 0;
+    return press;
 }
 
-// The state a tap shares between its thread, the thread of its source and its owner.
-class TapCore {
+namespace {
+
+// The state a watch shares between its thread, the starting thread and its owner.
+class WatchCore {
 public:
-    TapCore(PKWXcbDisplay display, KeyboardFacts facts, PKWCGEventTapCallBack callback,
-            void *userInfo)
-        : _display(std::move(display)), _facts(facts), _callback(callback), _userInfo(userInfo)
+    WatchCore(PKWXcbDisplay display, KeyboardFacts facts, PKWKeyDecider decide,
+              std::function<void()> disabledByTimeout)
+        : _display(std::move(display)),
+          _facts(facts),
+          _decide(std::move(decide)),
+          _disabledByTimeout(std::move(disabledByTimeout))
     {
     }
 
@@ -250,8 +246,8 @@ public:
         _target = target;
     }
 
-    // Runs on the source's thread for the request of that serial: calls the callback with the
-    // press, or, when the thread has given up on it, with the timeout notice.
+    // Runs on the starting thread for the request of that serial: asks the decision about the
+    // press, or, when the thread has given up on it, tells of the timeout.
     void deliver(std::uint64_t serial)
     {
         std::unique_lock lock(_mutex);
@@ -260,15 +256,15 @@ public:
         }
         if (_phase == Phase::Waiting) {
             _phase = Phase::Claimed;
-            PKWKeyEvent event = _pending;
+            const PKWKeyPress press = _pending;
             lock.unlock();
-            const PKWKeyEvent *answer = _callback(nullptr, kCGEventKeyDown, &event, _userInfo);
+            const PKWKeyDecision decision = _decide ? _decide(press) : PKWKeyDecision::pass;
             lock.lock();
             if (_shutDown || serial != _serial) {
                 return;
             }
             if (_phase == Phase::Claimed) {
-                _passOn = answer != nullptr;
+                _passOn = decision == PKWKeyDecision::pass;
                 _phase = Phase::Answered;
                 _answered.notify_all();
                 return;
@@ -277,8 +273,9 @@ public:
         if (_phase == Phase::TimedOut) {
             _phase = Phase::Idle;
             lock.unlock();
-            PKWKeyEvent notice;
-            (void)_callback(nullptr, kCGEventTapDisabledByTimeout, &notice, _userInfo);
+            if (_disabledByTimeout) {
+                _disabledByTimeout();
+            }
         }
     }
 
@@ -320,7 +317,7 @@ private:
         if (!connection()) {
             return;
         }
-        // Waited for, so that once the tap reads as disabled no key is grabbed any more.
+        // Waited for, so that once the watch reads as disabled no key is grabbed any more.
         for (const std::uint16_t modifiers : lockCombinations()) {
             const PKWXcbReply<xcb_generic_error_t> error(xcb_request_check(
                 connection(), xcb_ungrab_key_checked(connection(), _facts.spaceKeycode,
@@ -398,13 +395,11 @@ private:
             return;
         }
         // A press with no release since the last one is the keyboard's auto-repeat.
-        PKWKeyEvent event;
-        event.keycode = kPKWKeyCodeSpace;
-        event.flags = flagsForState(press.state, _facts.numLockMask);
-        event.autorepeat = _spaceDown ? 1 : 0;
+        const PKWKeyPress event =
+            PKWKeyPressFromX11State(/*isSpace=*/true, press.state, _facts.numLockMask, _spaceDown);
         _spaceDown = true;
         _spaceReleaseUnseen = false;
-        if (askCallback(event)) {
+        if (askDecision(event)) {
             allow(XCB_ALLOW_REPLAY_KEYBOARD, press.time);
             // The grab ends with the replay: the release goes to the focused window.
             _spaceReleaseUnseen = true;
@@ -414,7 +409,7 @@ private:
         // or another key can still be replayed to the focused window.
         allow(XCB_ALLOW_SYNC_KEYBOARD, press.time);
         // The grab may end before the release comes here: replaying another key ends it, and
-        // so does turning the tap off while Space is held. The release then goes elsewhere,
+        // so does turning the watch off while Space is held. The release then goes elsewhere,
         // and unseen it would make the next press count as an auto-repeat, passed on.
         _spaceReleaseUnseen = true;
     }
@@ -443,9 +438,9 @@ private:
         _enabled = wasEnabled && grabLocked();
     }
 
-    // Hands event to the callback's thread and waits, bounded, for its answer: true to pass
-    // the press on.
-    bool askCallback(const PKWKeyEvent &event)
+    // Hands event to the starting thread and waits, bounded, for its answer: true to pass the
+    // press on.
+    bool askDecision(const PKWKeyPress &event)
     {
         std::unique_lock lock(_mutex);
         if (_shutDown || !_target) {
@@ -460,7 +455,7 @@ private:
         _answered.wait_until(lock, deadline,
                              [&] { return _shutDown || _phase == Phase::Answered; });
         if (_phase == Phase::Claimed) {
-            _answered.wait_until(lock, deadline + kRunningCallbackGrace,
+            _answered.wait_until(lock, deadline + kRunningDecisionGrace,
                                  [&] { return _shutDown || _phase == Phase::Answered; });
         }
         if (_phase == Phase::Answered) {
@@ -470,8 +465,8 @@ private:
         if (_shutDown) {
             return true;
         }
-        // No answer in time: the press goes on, the tap is off until the callback turns it on
-        // again, and the callback hears of it once its thread runs.
+        // No answer in time: the press goes on, the watch is off until its owner turns it on
+        // again, and the owner hears of it once its thread runs.
         _phase = Phase::TimedOut;
         if (_enabled) {
             ungrabLocked();
@@ -482,8 +477,8 @@ private:
 
     PKWXcbDisplay _display;
     KeyboardFacts _facts;
-    const PKWCGEventTapCallBack _callback;
-    void *const _userInfo;
+    const PKWKeyDecider _decide;
+    const std::function<void()> _disabledByTimeout;
     EventFd _wake;
     std::thread _thread;
 
@@ -495,7 +490,7 @@ private:
     QPointer<QObject> _target;
     std::uint64_t _serial = 0;
     Phase _phase = Phase::Idle;
-    PKWKeyEvent _pending;
+    PKWKeyPress _pending;
     bool _passOn = true;
 
     // The thread's own.
@@ -503,51 +498,38 @@ private:
     bool _spaceReleaseUnseen = false;
 };
 
-class X11EventTap final : public PKWEventTap {
+// The watch's owner: deliveries reach the decision through a receiver on the starting thread.
+class X11KeyWatch final : public PKWKeyWatch {
 public:
-    explicit X11EventTap(std::shared_ptr<TapCore> core) : _core(std::move(core)) {}
-    ~X11EventTap() override { _core->shutDown(); }
-    const std::shared_ptr<TapCore> &core() const { return _core; }
-
-private:
-    std::shared_ptr<TapCore> _core;
-};
-
-class X11RunLoopSource final : public PKWRunLoopSource {
-public:
-    explicit X11RunLoopSource(std::shared_ptr<TapCore> core) : _core(std::move(core)) {}
-    ~X11RunLoopSource() override { invalidate(); }
-
-    void addToCurrentThread()
+    explicit X11KeyWatch(std::shared_ptr<WatchCore> core)
+        : _core(std::move(core)), _receiver(std::make_unique<QObject>())
     {
-        invalidate();
-        _receiver = std::make_unique<QObject>();
         _core->setTarget(_receiver.get());
     }
-
-    void invalidate()
+    ~X11KeyWatch() override
     {
         _core->setTarget(nullptr);
         // Deliveries already posted to the receiver go with it.
         _receiver.reset();
+        _core->shutDown();
     }
+    X11KeyWatch(const X11KeyWatch &) = delete;
+    X11KeyWatch &operator=(const X11KeyWatch &) = delete;
+
+    void setEnabled(bool enabled) override { _core->setEnabled(enabled); }
+    bool isEnabled() const override { return _core->enabled(); }
 
 private:
-    std::shared_ptr<TapCore> _core;
+    std::shared_ptr<WatchCore> _core;
     std::unique_ptr<QObject> _receiver;
 };
 
-class X11KeyboardTap final : public PKWKeyboardTapPort {
+class X11KeyWatchPort final : public PKWKeyWatchPort {
 public:
-    std::unique_ptr<PKWEventTap> CGEventTapCreate(PKWCGEventTapLocation, PKWCGEventTapPlacement,
-                                                  PKWCGEventTapOptions options,
-                                                  PKWCGEventMask eventsOfInterest,
-                                                  PKWCGEventTapCallBack callback,
-                                                  void *userInfo) override
+    std::unique_ptr<PKWKeyWatch> startWatching(PKWKeyDecider decide,
+                                               std::function<void()> disabledByTimeout) override
     {
-        // Only an active key-down tap is made here.
-        if (options != kCGEventTapOptionDefault ||
-            eventsOfInterest != PKWCGEventMaskBit(kCGEventKeyDown) || !callback) {
+        if (!decide) {
             return nullptr;
         }
         std::optional<PKWXcbDisplay> display = PKWXcbConnectToDisplay();
@@ -555,46 +537,22 @@ public:
             return nullptr;
         }
         const KeyboardFacts facts = readKeyboardFacts(display->connection.get());
-        auto core = std::make_shared<TapCore>(std::move(*display), facts, callback, userInfo);
-        // A grab that cannot be made now is a tap that cannot be made.
+        auto core = std::make_shared<WatchCore>(std::move(*display), facts, std::move(decide),
+                                                std::move(disabledByTimeout));
+        // A grab that cannot be made now is a watch that cannot be made.
         if (!core->grab()) {
             return nullptr;
         }
         core->ungrab();
         core->start();
-        return std::make_unique<X11EventTap>(std::move(core));
-    }
-
-    std::unique_ptr<PKWRunLoopSource> CFMachPortCreateRunLoopSource(PKWEventTap &tap) override
-    {
-        return std::make_unique<X11RunLoopSource>(static_cast<X11EventTap &>(tap).core());
-    }
-
-    void CFRunLoopAddSource(PKWRunLoopSource &source) override
-    {
-        static_cast<X11RunLoopSource &>(source).addToCurrentThread();
-    }
-
-    void CFRunLoopSourceInvalidate(PKWRunLoopSource &source) override
-    {
-        static_cast<X11RunLoopSource &>(source).invalidate();
-    }
-
-    void CGEventTapEnable(PKWEventTap &tap, bool enable) override
-    {
-        static_cast<X11EventTap &>(tap).core()->setEnabled(enable);
-    }
-
-    bool CGEventTapIsEnabled(const PKWEventTap &tap) override
-    {
-        return static_cast<const X11EventTap &>(tap).core()->enabled();
+        return std::make_unique<X11KeyWatch>(std::move(core));
     }
 };
 
 }  // namespace
 
-PKWKeyboardTapPort &PKWSystemKeyboardTap()
+PKWKeyWatchPort &PKWSystemKeyWatch()
 {
-    static X11KeyboardTap tap;
-    return tap;
+    static X11KeyWatchPort watch;
+    return watch;
 }

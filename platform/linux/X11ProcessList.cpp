@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The process list of the X display: the processes that own top-level windows (the window
-// manager's _NET_CLIENT_LIST, each window's _NET_WM_PID), named from /proc and brought to the
-// front with an EWMH _NET_ACTIVE_WINDOW request for their topmost window.
-#include "platform/ProcessManager.h"
+// The process list of the X display.
+#include "platform/linux/X11ProcessList.h"
 
-#include "platform/linux/FinderIdentity.h"
+#include "platform/linux/FileManagerIdentity.h"
 
 #include <QByteArray>
 
@@ -52,52 +50,20 @@ constexpr std::array<const char *, kAtomCount> kAtomNames = {
 // window managers honour without their focus-stealing prevention.
 constexpr std::uint32_t kSourceIndicationPager = 2;
 
-class X11ProcessManager final : public PKWProcessManagerPort {
+class X11ProcessList final : public PKWProcessList {
 public:
-    PKWOSStatus GetNextProcess(PKWProcessSerialNumber &psn) override
-    {
-        if (psn.highLongOfPSN != 0) {
-            return paramErr;
-        }
-        if (psn.lowLongOfPSN == kNoProcess) {
-            _processes = windowOwners();
-            if (_processes.empty()) {
-                return procNotFound;
-            }
-            psn.lowLongOfPSN = _processes.front();
-            return noErr;
-        }
-        const auto current = std::find(_processes.begin(), _processes.end(), psn.lowLongOfPSN);
-        if (current == _processes.end() || std::next(current) == _processes.end()) {
-            return procNotFound;
-        }
-        psn.lowLongOfPSN = *std::next(current);
-        return noErr;
-    }
+    std::vector<std::uint32_t> processes() override { return windowOwners(); }
 
-    PKWOSStatus CopyProcessName(const PKWProcessSerialNumber &psn,
-                                std::optional<QString> &name) override
-    {
-        if (psn.highLongOfPSN != 0 || psn.lowLongOfPSN == kNoProcess) {
-            return paramErr;
-        }
-        std::optional<QString> found = PKWProcessNameOf(psn.lowLongOfPSN);
-        if (!found) {
-            return procNotFound;
-        }
-        // The desktop's file manager goes by the Finder's name.
-        name = PKWIsKnownFileManager(*found) ? QStringLiteral("Finder") : std::move(*found);
-        return noErr;
-    }
+    std::optional<QString> nameOf(std::uint32_t pid) override { return PKWProcessNameOf(pid); }
 
-    PKWOSStatus SetFrontProcess(const PKWProcessSerialNumber &psn) override
+    bool bringToFront(std::uint32_t pid) override
     {
-        if (psn.highLongOfPSN != 0 || psn.lowLongOfPSN == kNoProcess || !connect()) {
-            return paramErr;
+        if (pid == 0 || !connect()) {
+            return false;
         }
-        const std::optional<xcb_window_t> window = topmostWindowOf(psn.lowLongOfPSN);
+        const std::optional<xcb_window_t> window = topmostWindowOf(pid);
         if (!window) {
-            return procNotFound;
+            return false;
         }
         xcb_client_message_event_t message;
         std::memset(&message, 0, sizeof message);
@@ -114,7 +80,7 @@ public:
         // A round trip: the request has reached the server when this answers.
         XcbReply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(
             _connection.get(), xcb_get_input_focus(_connection.get()), nullptr));
-        return sync ? noErr : paramErr;
+        return sync != nullptr;
     }
 
 private:
@@ -253,13 +219,11 @@ private:
     XcbConnection _connection;
     xcb_window_t _root = XCB_NONE;
     std::array<xcb_atom_t, kAtomCount> _atoms{};
-    std::vector<std::uint32_t> _processes;
 };
 
 }  // namespace
 
-PKWProcessManagerPort &PKWSystemProcessManager()
+std::unique_ptr<PKWProcessList> PKWMakeX11ProcessList()
 {
-    static X11ProcessManager processManager;
-    return processManager;
+    return std::make_unique<X11ProcessList>();
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/linux/FinderIdentity.h"
+#include "platform/linux/FileManagerIdentity.h"
 
 #include <QFile>
 
@@ -7,7 +7,8 @@
 
 namespace {
 
-const QString kFinderName = QStringLiteral("Finder");
+// The tests' stand-in file manager runs under this name, in this letter case only.
+const QString kStandInFileManagerName = QStringLiteral("Finder");
 
 }  // namespace
 
@@ -18,7 +19,7 @@ bool PKWIsKnownFileManager(const QString &name)
         QStringLiteral("nemo"),       QStringLiteral("pcmanfm"),
         QStringLiteral("pcmanfm-qt"), QStringLiteral("dolphin"),
         QStringLiteral("nautilus"),   QStringLiteral("org.gnome.nautilus")};
-    if (name == kFinderName) {
+    if (name == kStandInFileManagerName) {
         return true;
     }
     for (const QString &fileManager : kFileManagers) {
@@ -70,30 +71,20 @@ bool PKWIsFileManagerWindow(const PKWX11WindowInfo &window)
            (!window.instanceName.isEmpty() && PKWIsKnownFileManager(window.instanceName));
 }
 
-QHash<QString, QString> PKWActiveApplicationOfDisplay(PKWX11Windows &windows)
+std::optional<PKWFrontApplication> PKWFrontApplicationOfDisplay(PKWX11Windows &windows)
 {
-    QHash<QString, QString> application;
     const std::optional<xcb_window_t> active = windows.activeWindow();
     if (!active) {
-        return application;
+        return std::nullopt;
     }
     const PKWX11WindowInfo window = windows.info(*active);
-    QString name = window.className;
-    if (name.isEmpty()) {
-        name = PKWProcessNameOf(window.pid).value_or(QString());
+    PKWFrontApplication front;
+    front.name = window.className;
+    if (front.name.isEmpty()) {
+        front.name = PKWProcessNameOf(window.pid).value_or(QString());
     }
-    if (PKWIsFileManagerWindow(window)) {
-        name = kFinderName;
-    }
-    if (!name.isEmpty()) {
-        application.insert(QStringLiteral("NSApplicationName"), name);
-    }
-    if (!window.instanceName.isEmpty()) {
-        application.insert(QStringLiteral("NSApplicationBundleIdentifier"), window.instanceName);
-    }
-    if (window.pid != 0) {
-        application.insert(QStringLiteral("NSApplicationProcessIdentifier"),
-                           QString::number(window.pid));
-    }
-    return application;
+    front.instanceName = window.instanceName;
+    front.isFileManager = PKWIsFileManagerWindow(window);
+    front.pid = window.pid;
+    return front;
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The front-application notice against a private Xvfb, with openbox and without a window
-// manager.
+// The front application and its change notice against a private Xvfb, with openbox and
+// without a window manager.
 #include "X11TestSession.h"
 
-#include "platform/FrontSwitch.h"
+#include "platform/FrontApplication.h"
 
 #include <QCoreApplication>
 
@@ -15,16 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-int gSwitches = 0;
-
-PKWOSStatus countingHandler(PKWEventHandlerCallRef, PKWEventRef, void *userData)
-{
-    ++*static_cast<int *>(userData);
-    return eventNotHandledErr;
-}
-
-constexpr PKWEventTypeSpec kFrontSwitched{kEventClassApplication, kEventAppFrontSwitched};
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name)
 {
@@ -60,7 +50,7 @@ void pump(std::chrono::milliseconds duration)
     }
 }
 
-TEST(FrontSwitchTest, EachActivationOfAnotherWindowCallsTheHandlerUntilRemoved)
+TEST(FrontApplicationTest, EachActivationOfAnotherWindowCallsTheNoticeUntilStopped)
 {
     PKWX11TestSession session(/*withWindowManager=*/true);
     ASSERT_TRUE(session.valid()) << "Xvfb or openbox could not be started";
@@ -69,11 +59,7 @@ TEST(FrontSwitchTest, EachActivationOfAnotherWindowCallsTheHandlerUntilRemoved)
     pump(300ms);
 
     int switches = 0;
-    std::unique_ptr<PKWEventHandler> handler;
-    ASSERT_EQ(PKWSystemFrontSwitch().InstallEventHandler(countingHandler, kFrontSwitched, &switches,
-                                                         handler),
-              0);
-    ASSERT_NE(handler, nullptr);
+    ASSERT_EQ(PKWSystemFrontApplication().startWatching([&switches] { ++switches; }), std::nullopt);
     // The window manager focuses new windows on its own, late on a loaded machine: count
     // from the moment the first activation has been seen and everything has settled.
     requestActivation(session, first.window());
@@ -97,31 +83,30 @@ TEST(FrontSwitchTest, EachActivationOfAnotherWindowCallsTheHandlerUntilRemoved)
     pump(300ms);
     EXPECT_EQ(switches, 1);
 
-    PKWSystemFrontSwitch().RemoveEventHandler(std::move(handler));
+    // The front application is the active window's: its class and instance (both "Second"
+    // here), and no file manager.
+    const std::optional<PKWFrontApplication> front = PKWSystemFrontApplication().frontApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->name, QStringLiteral("Second"));
+    EXPECT_EQ(front->instanceName, QStringLiteral("Second"));
+    EXPECT_FALSE(front->isFileManager);
+
+    PKWSystemFrontApplication().stopWatching();
     requestActivation(session, first.window());
     pump(300ms);
     EXPECT_EQ(switches, 1);
 }
 
-TEST(FrontSwitchTest, InstallFailsWithoutAWindowManagerThatTracksTheActiveWindow)
+TEST(FrontApplicationTest, WatchingFailsWithoutAWindowManagerThatTracksTheActiveWindow)
 {
     PKWX11TestSession session(/*withWindowManager=*/false);
     ASSERT_TRUE(session.valid());
-    std::unique_ptr<PKWEventHandler> handler;
-    EXPECT_EQ(PKWSystemFrontSwitch().InstallEventHandler(countingHandler, kFrontSwitched,
-                                                         &gSwitches, handler),
-              eventInternalErr);
-    EXPECT_EQ(handler, nullptr);
-}
-
-TEST(FrontSwitchTest, OnlyTheFrontSwitchEventCanBeInstalled)
-{
-    std::unique_ptr<PKWEventHandler> handler;
-    EXPECT_EQ(
-        PKWSystemFrontSwitch().InstallEventHandler(
-            countingHandler, PKWEventTypeSpec{kEventClassApplication, 8}, &gSwitches, handler),
-        eventKindIncorrectErr);
-    EXPECT_EQ(handler, nullptr);
+    int switches = 0;
+    EXPECT_EQ(PKWSystemFrontApplication().startWatching([&switches] { ++switches; }),
+              PKWFrontWatchFailure::activeWindowNotReported);
+    // No window is active there: nothing is in front.
+    EXPECT_EQ(PKWSystemFrontApplication().frontApplication(), std::nullopt);
+    EXPECT_EQ(switches, 0);
 }
 
 }  // namespace

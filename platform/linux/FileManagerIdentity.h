@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Which applications play the Finder on this desktop: the known file managers, and any
-// application that calls itself Finder.
+// Which applications are file managers on this desktop: the known file managers, and the
+// program that runs as "Finder" exactly (the tests' stand-in file manager).
 #pragma once
 
+#include "platform/FrontApplication.h"
 #include "platform/linux/X11Windows.h"
 
-#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -23,7 +23,6 @@ std::optional<QString> PKWProcessNameOf(std::uint32_t pid);
 // True when the window belongs to a file manager, by its owner's process name or its class.
 bool PKWIsFileManagerWindow(const PKWX11WindowInfo &window);
 
-// The application of the active window: "NSApplicationName" (the window's class, else its
-// process's name; "Finder" for a file manager) and "NSApplicationBundleIdentifier" (the
-// window's instance name). Empty when no window is active.
-QHash<QString, QString> PKWActiveApplicationOfDisplay(PKWX11Windows &windows);
+// The application of the active window: its class, else its process's name; its instance
+// name; whether it is a file manager's; its process. Nothing when no window is active.
+std::optional<PKWFrontApplication> PKWFrontApplicationOfDisplay(PKWX11Windows &windows);

@@ -1,25 +1,26 @@
 // SPDX-License-Identifier: MIT
-// The front-application notice on X11: the window manager keeps the active window in the
-// root window's _NET_ACTIVE_WINDOW property; a change of it is a front switch. Its own
-// connection is read from the installing thread's event loop, so the handler runs there.
-#include "platform/FrontSwitch.h"
+// The front application on X11: the window manager keeps the active window in the root
+// window's _NET_ACTIVE_WINDOW property; a change of it is a new front application. The watch's
+// own connection is read from the starting thread's event loop, so the notice runs there.
+#include "platform/FrontApplication.h"
 
+#include "platform/linux/FileManagerIdentity.h"
+#include "platform/linux/X11Windows.h"
 #include "platform/linux/Xcb.h"
 
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
-class X11FrontSwitchHandler final : public PKWEventHandler {
+class ActiveWindowWatch {
 public:
-    X11FrontSwitchHandler(PKWXcbDisplay display, xcb_atom_t activeWindow,
-                          PKWEventHandlerProcPtr handler, void *userData)
+    ActiveWindowWatch(PKWXcbDisplay display, xcb_atom_t activeWindow, std::function<void()> changed)
         : _display(std::move(display)),
           _activeWindow(activeWindow),
-          _handler(handler),
-          _userData(userData),
+          _changed(std::move(changed)),
           _notifier(xcb_get_file_descriptor(connection()), QSocketNotifier::Read)
     {
         _lastActive = currentActiveWindow();
@@ -53,7 +54,9 @@ public:
             return;
         }
         _lastActive = active;
-        (void)_handler(nullptr, nullptr, _userData);
+        if (_changed) {
+            _changed();
+        }
     }
 
 private:
@@ -68,26 +71,24 @@ private:
 
     PKWXcbDisplay _display;
     const xcb_atom_t _activeWindow;
-    const PKWEventHandlerProcPtr _handler;
-    void *const _userData;
+    const std::function<void()> _changed;
     QSocketNotifier _notifier;
     xcb_window_t _lastActive = XCB_NONE;
 };
 
-class X11FrontSwitch final : public PKWFrontSwitchPort {
+class X11FrontApplication final : public PKWFrontApplicationPort {
 public:
-    PKWOSStatus InstallEventHandler(PKWEventHandlerProcPtr handler,
-                                    const PKWEventTypeSpec &eventType, void *userData,
-                                    std::unique_ptr<PKWEventHandler> &outRef) override
+    std::optional<PKWFrontApplication> frontApplication() override
     {
-        outRef.reset();
-        if (eventType.eventClass != kEventClassApplication ||
-            eventType.eventKind != kEventAppFrontSwitched || !handler) {
-            return eventKindIncorrectErr;
-        }
+        return PKWFrontApplicationOfDisplay(_windows);
+    }
+
+    std::optional<PKWFrontWatchFailure> startWatching(std::function<void()> changed) override
+    {
+        _watch.reset();
         std::optional<PKWXcbDisplay> display = PKWXcbConnectToDisplay();
         if (!display) {
-            return eventInternalErr;
+            return PKWFrontWatchFailure::noDisplay;
         }
         xcb_connection_t *const c = display->connection.get();
         const xcb_atom_t supported = PKWXcbInternAtom(c, "_NET_SUPPORTED");
@@ -96,28 +97,31 @@ public:
             PKWXcbCardinalProperty(c, display->root, supported);
         if (activeWindow == XCB_NONE ||
             std::find(features.begin(), features.end(), activeWindow) == features.end()) {
-            return eventInternalErr;
+            return PKWFrontWatchFailure::activeWindowNotReported;
         }
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         const xcb_void_cookie_t select =
             xcb_change_window_attributes_checked(c, display->root, XCB_CW_EVENT_MASK, &mask);
         if (PKWXcbReply<xcb_generic_error_t> error{xcb_request_check(c, select)}) {
-            return eventInternalErr;
+            return PKWFrontWatchFailure::changesNotReported;
         }
-        auto installed = std::make_unique<X11FrontSwitchHandler>(std::move(*display), activeWindow,
-                                                                 handler, userData);
-        installed->readEvents();
-        outRef = std::move(installed);
-        return 0;
+        _watch = std::make_unique<ActiveWindowWatch>(std::move(*display), activeWindow,
+                                                     std::move(changed));
+        _watch->readEvents();
+        return std::nullopt;
     }
 
-    void RemoveEventHandler(std::unique_ptr<PKWEventHandler> handler) override { handler.reset(); }
+    void stopWatching() override { _watch.reset(); }
+
+private:
+    PKWX11Windows _windows;
+    std::unique_ptr<ActiveWindowWatch> _watch;
 };
 
 }  // namespace
 
-PKWFrontSwitchPort &PKWSystemFrontSwitch()
+PKWFrontApplicationPort &PKWSystemFrontApplication()
 {
-    static X11FrontSwitch frontSwitch;
-    return frontSwitch;
+    static X11FrontApplication frontApplication;
+    return frontApplication;
 }

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// The desktop's file manager: its selection read and set, its window brought to the front, a
+// new one started, and which front application is one.
+//
+// selectedPath() and select() answer what the file manager's own scripting would for "the
+// POSIX path of the first item of the selection, or the empty text" and "set the selection to
+// this one file, errors swallowed" (the two texts are quoted in
+// platform/linux/DesktopFileManager.h); nothing carries a script.
+#pragma once
+
+#include "platform/FrontApplication.h"
+
+#include <QString>
+
+#include <optional>
+
+class PKWFileManagerPort {
+public:
+    virtual ~PKWFileManagerPort() = default;
+    // The full path of the front file manager window's first selected item (a folder's ends in
+    // "/"), as the file manager has it: not trimmed, not checked to exist. Nothing when nothing
+    // usable is selected, or no file manager window or no accessibility bus answers.
+    virtual std::optional<QString> selectedPath() = 0;
+    // Selects the file at path, exactly as given, alone, in the front file manager window.
+    // True when the file manager took the selection.
+    virtual bool select(const QString &path) = 0;
+    // Brings a running file manager's window to the front: the first process, in the desktop's
+    // order, that is a file manager; when that one cannot come to the front no other is tried.
+    // False when none is running or it did not come.
+    virtual bool raise() = 0;
+    // Starts the desktop's default file manager, detached; true when it was started.
+    virtual bool launch() = 0;
+    // Whether front (as the front-application port describes it) is a file manager.
+    virtual bool isFileManager(const PKWFrontApplication &front) const = 0;
+};
+
+// The real one: the file manager seen through the accessibility bus, the X display's
+// processes, and the desktop entry for folders.
+PKWFileManagerPort &PKWSystemFileManager();

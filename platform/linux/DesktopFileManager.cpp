@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/DesktopFileManager.h"
+
+#include "platform/linux/DesktopEntry.h"
+#include "platform/linux/FileManagerIdentity.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+namespace {
+
+std::unique_ptr<PKWDesktopFileManager> &systemFileManager()
+{
+    static std::unique_ptr<PKWDesktopFileManager> fileManager;
+    return fileManager;
+}
+
+}  // namespace
+
+PKWDesktopFileManager::PKWDesktopFileManager(std::unique_ptr<PKWProcessList> processes)
+    : _processes(std::move(processes))
+{
+}
+
+std::optional<QString> PKWDesktopFileManager::selectedPath()
+{
+    std::optional<QString> path = _atspi.selectionPath();
+    // Nothing selected and no answer at all are alike to the caller.
+    if (!path || path->isEmpty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+bool PKWDesktopFileManager::select(const QString &path)
+{
+    return _atspi.selectPath(path);
+}
+
+bool PKWDesktopFileManager::raise()
+{
+    if (!_processes) {
+        return false;
+    }
+    for (const std::uint32_t pid : _processes->processes()) {
+        const std::optional<QString> name = _processes->nameOf(pid);
+        if (!name || !PKWIsKnownFileManager(*name)) {
+            continue;
+        }
+        // The first file manager only: one that does not come to the front ends the walk.
+        return _processes->bringToFront(pid);
+    }
+    return false;
+}
+
+bool PKWDesktopFileManager::launch()
+{
+    const std::optional<QString> entry = PKWDefaultDesktopEntryForMimeType(
+        QStringLiteral("inode/directory"), QStringLiteral("FileManager"));
+    if (!entry) {
+        return false;
+    }
+    std::optional<QStringList> command = PKWCommandOfDesktopEntry(*entry);
+    if (!command) {
+        return false;
+    }
+    const QString program = command->takeFirst();
+    // Detached: the file manager outlives us and is never our child to wait for.
+    return QProcess::startDetached(program, *command, QDir::homePath());
+}
+
+bool PKWDesktopFileManager::isFileManager(const PKWFrontApplication &front) const
+{
+    return front.isFileManager;
+}
+
+PKWFileManagerPort &PKWSystemFileManager()
+{
+    std::unique_ptr<PKWDesktopFileManager> &fileManager = systemFileManager();
+    if (!fileManager) {
+        fileManager = std::make_unique<PKWDesktopFileManager>();
+        // Its bus connection goes with the application, not after it.
+        qAddPostRoutine([] { systemFileManager().reset(); });
+    }
+    return *fileManager;
+}
