@@ -13,7 +13,7 @@ void reserveWithPages(std::string &text, size_t capacity)
     text.reserve(capacity);
 #ifdef MADV_POPULATE_WRITE
     // Below this, the faults cost less than the call.
-    constexpr size_t kLargeRoom = 64 * 1024;
+    constexpr size_t kLargeRoom = size_t{64} * 1024;
     if (text.capacity() - text.size() < kLargeRoom)
         return;
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));

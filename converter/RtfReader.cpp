@@ -425,7 +425,8 @@ private:
                     group.destination = Destination::FontTable;
                 break;
             case Action::Newline: emitCodePoint('\n'); break;
-            case Action::Tab: emitCodePoint('\t'); break;
+            // A cell ends as a tab does; a row's last tab becomes its newline below.
+            case Action::Tab:
             case Action::Cell: emitCodePoint('\t'); break;
             case Action::Row:
                 if (showing()) {

@@ -96,7 +96,9 @@ bool CharsetDecoder::decode(std::string_view bytes, std::string &out, bool stric
         return false;
     auto cd = static_cast<iconv_t>(_cd);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);  // start from the initial state
-    std::array<char, 8192> buffer;
+    // Left uninitialised: iconv writes every byte that is read back, and RTF decodes run by
+    // run, so clearing 8 KiB each time would cost more than the decoding.
+    std::array<char, 8192> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     char *in = const_cast<char *>(bytes.data());
     size_t inLeft = bytes.size();
     while (inLeft > 0) {
@@ -275,8 +277,10 @@ const char *guessJapaneseCharset(std::string_view bytes)
         // characters; Latin text that happens to decode has next to none.
         size_t kana = 0;
         size_t wide = 0;
-        const auto *p = reinterpret_cast<const unsigned char *>(text->data());
-        const auto *end = p + text->size();
+        // Through a reference: the analyzer takes optional's operator-> for a reallocation.
+        const std::string &decoded = *text;
+        const auto *p = reinterpret_cast<const unsigned char *>(decoded.data());
+        const auto *end = p + decoded.size();
         while (p < end) {
             if (*p < 0x80) {
                 ++p;

@@ -24,15 +24,15 @@ std::unique_ptr<poppler::page> PKWFirstPage(const poppler::document &document);
 // The boxes of a page in PDF units (y grows upward) and its rotation entry (0, 90, 180 or 270
 // degrees, clockwise).
 struct PKWPageBoxes {
-    float mediaX;
-    float mediaY;
-    float mediaWidth;
-    float mediaHeight;
-    float cropX;
-    float cropY;
-    float cropWidth;
-    float cropHeight;
-    int rotation;
+    float mediaX = 0;
+    float mediaY = 0;
+    float mediaWidth = 0;
+    float mediaHeight = 0;
+    float cropX = 0;
+    float cropY = 0;
+    float cropWidth = 0;
+    float cropHeight = 0;
+    int rotation = 0;
 };
 
 PKWPageBoxes PKWBoxesOfPage(const poppler::page &page);
@@ -42,7 +42,7 @@ PKWPageBoxes PKWBoxesOfPage(const poppler::page &page);
 // placement gives the rectangle (in Qt's y-down view coordinates) of the turned crop box inside
 // the placed media box, and the scale from PDF units to view points.
 struct PKWPagePlacement {
-    float scale;
+    float scale = 0;
     QRectF cropRect;
 };
 

@@ -27,9 +27,9 @@ PKWPreviewView::PKWPreviewView(QWidget *parent) : QWidget(parent)
 
 PKWPreviewView::~PKWPreviewView() = default;
 
-void PKWPreviewView::setImage(const std::optional<QImage> &image)
+void PKWPreviewView::setImage(std::optional<QImage> image)
 {
-    _image = image;
+    _image = std::move(image);
     update();
 }
 

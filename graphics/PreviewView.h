@@ -21,7 +21,7 @@ public:
 
     // The picture to draw, or none. An image of zero width or height is still an image: the
     // view then shows only white, whatever document it holds.
-    void setImage(const std::optional<QImage> &image);
+    void setImage(std::optional<QImage> image);
     // The document whose page 1 is drawn, or none. The view shares ownership of it.
     void setPDFDocument(std::shared_ptr<poppler::document> document);
 

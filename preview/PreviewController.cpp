@@ -36,7 +36,7 @@ QString PKWPreviewController::converterPath() const
 bool PKWPreviewController::showPreviewForPath(const QString &pathArgument, bool keepingPlacement)
 {
     // Our own copy: a nested dismissal (inside a tool wait) may drop the list the path came from.
-    const QString path = pathArgument;
+    const QString path = pathArgument;  // NOLINT(performance-unnecessary-copy-initialization)
     const PKWPreviewKind kind = PKWKindForPath(path);
     if (kind == PKWKindNone) {
         _ports.log->writeLine(PKWFormatLogLine("Peekwell: 対応していない形式です: %@", path));
@@ -48,7 +48,8 @@ bool PKWPreviewController::showPreviewForPath(const QString &pathArgument, bool 
 bool PKWPreviewController::showPreviewOfKind(const QString &pathArgument, PKWPreviewKind kind,
                                              bool keepingPlacement)
 {
-    const QString path = pathArgument;
+    // Our own copy, for the same reason as above.
+    const QString path = pathArgument;  // NOLINT(performance-unnecessary-copy-initialization)
     std::optional<PKWPreviewContent> content =
         PKWPreviewContentForPath(path, kind, converterPath(), *_ports.log);
     if (!content) {

@@ -15,7 +15,7 @@ QString PKWTextutilLaunchPath(const QString &applicationDir)
 {
     const QString nextToProgram =
         QDir::cleanPath(applicationDir + QStringLiteral("/../libexec/peekwell/textutil"));
-    const QString installed = QString::fromUtf8(PEEKWELL_TEXTUTIL_PATH);
+    QString installed = QString::fromUtf8(PEEKWELL_TEXTUTIL_PATH);
     const QString inBuildTree = QString::fromUtf8(PEEKWELL_TEXTUTIL_BUILD_PATH);
     for (const QString &candidate : {nextToProgram, installed, inBuildTree}) {
         const QFileInfo file(candidate);

@@ -70,7 +70,8 @@ struct PKWAtspiStates {
 // An answer still on its way; wait() blocks until it is in (or the call's bound has passed).
 class PKWAtspiPending {
 public:
-    explicit PKWAtspiPending(QDBusPendingCall call) : _call(std::move(call)) {}
+    // QDBusPendingCall has no move constructor: a copy (a shared reference) either way.
+    explicit PKWAtspiPending(const QDBusPendingCall &call) : _call(call) {}
     // The reply's first argument, or an invalid variant when the call failed.
     QVariant wait();
 

@@ -617,6 +617,7 @@ QString PKWAtspiFileManager::itemName(const WindowView &view, const PKWAtspiObje
     // A row of cells (GTK's tree views): the icon cell has no name, the text cell has.
     const std::vector<PKWAtspiObject> cells = _bus.children(item);
     std::vector<PKWAtspiPending> names;
+    names.reserve(cells.size());
     for (const PKWAtspiObject &cell : cells) {
         names.push_back(_bus.propertyAsync(cell, kPKWAtspiAccessible, QStringLiteral("Name")));
     }
@@ -646,10 +647,13 @@ std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelected
 std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelectedChild(
     const WindowView &view)
 {
-    const int count =
-        _bus.property(view.view, kPKWAtspiSelection, QStringLiteral("NSelectedChildren")).toInt();
+    // A broken answer may be negative: nothing is selected then.
+    const int count = std::clamp(
+        _bus.property(view.view, kPKWAtspiSelection, QStringLiteral("NSelectedChildren")).toInt(),
+        0, kMostSelectedCompared);
     std::vector<PKWAtspiPending> selected;
-    for (int i = 0; i < std::min(count, kMostSelectedCompared); ++i) {
+    selected.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
         selected.push_back(
             _bus.callAsync(view.view, kPKWAtspiSelection, QStringLiteral("GetSelectedChild"), {i}));
     }

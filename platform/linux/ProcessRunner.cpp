@@ -26,7 +26,8 @@
 #include <optional>
 #include <vector>
 
-extern char **environ;
+// POSIX leaves this declaration to the program; unistd.h has it only under _GNU_SOURCE.
+extern char **environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -36,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kExitPollIntervalMs = 5;
 
 // The most output room reserved before any output has come.
-constexpr qsizetype kReserveLimit = 16 * 1024 * 1024;
+constexpr qsizetype kReserveLimit = qsizetype{16} * 1024 * 1024;
 
 // Moves fd above the standard descriptors, so that setting up the child's 0, 1 and 2 can never
 // overwrite it (it could be 0, 1 or 2 when the program was started with those closed).
@@ -159,8 +160,8 @@ public:
     }
     bool ready() const { return _fileActionsReady && _attributesReady; }
 
-    posix_spawn_file_actions_t fileActions;
-    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t fileActions{};
+    posix_spawnattr_t attributes{};
 
 private:
     bool _fileActionsReady = false;

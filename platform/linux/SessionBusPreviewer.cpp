@@ -25,7 +25,7 @@ namespace {
 class SessionBusPreviewer;
 
 struct ServedName {
-    bool nautilus;  // else Nemo's
+    bool nautilus = false;  // else Nemo's
     QString busName;
     QString objectPath;
     // The file managers that call it: window instance or process names, in lower case.
