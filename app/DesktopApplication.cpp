@@ -25,7 +25,8 @@ bool PKWDesktopApplication::registerOnSessionBus(QObject *host)
     }
     // "/io/peekwell/Peekwell", as the interface's convention derives it from the id.
     const QString objectPath =
-        QLatin1Char('/') + QString::fromLatin1(kPKWApplicationId).replace(QLatin1Char('.'), QLatin1Char('/'));
+        QLatin1Char('/') +
+        QString::fromLatin1(kPKWApplicationId).replace(QLatin1Char('.'), QLatin1Char('/'));
     if (!bus.registerObject(objectPath, host)) {
         return false;
     }
@@ -54,7 +55,8 @@ void PKWDesktopApplication::Open(const QStringList &uris, const QVariantMap &)
     }
 }
 
-void PKWDesktopApplication::ActivateAction(const QString &, const QVariantList &, const QVariantMap &)
+void PKWDesktopApplication::ActivateAction(const QString &, const QVariantList &,
+                                           const QVariantMap &)
 {
     // The program has no actions.
 }

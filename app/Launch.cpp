@@ -31,7 +31,7 @@ private:
     PKWProgram &_program;
 };
 
-} // namespace
+}  // namespace
 
 void PKWScanArguments(PKWProgram &program, const QList<QByteArray> &arguments)
 {
@@ -80,12 +80,11 @@ int PKWRunApplication(int argc, char **argv,
     auto program = std::make_unique<PKWProgram>();
     FileOpenFilter fileOpenFilter(*program);
     application.installEventFilter(&fileOpenFilter);
-    QObject::connect(&application, &QGuiApplication::lastWindowClosed, program.get(),
-                     [&program] {
-                         if (program->applicationShouldTerminateAfterLastWindowClosed()) {
-                             QCoreApplication::quit();
-                         }
-                     });
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, program.get(), [&program] {
+        if (program->applicationShouldTerminateAfterLastWindowClosed()) {
+            QCoreApplication::quit();
+        }
+    });
 
     PKWScanArguments(*program, arguments);
     // Open requests from the desktop reach the program like the platform's own; where the

@@ -21,5 +21,6 @@ QString PKWStartUpLine(const std::optional<QString> &version);
 
 // The whole process entry; answers the exit status. beforeEventLoop, when given, runs just
 // before the event loop starts (benchmarks use it to watch for the first painted frame).
-int PKWRunApplication(int argc, char **argv,
-                      const std::function<void(QApplication &, PKWProgram &)> &beforeEventLoop = {});
+int PKWRunApplication(
+    int argc, char **argv,
+    const std::function<void(QApplication &, PKWProgram &)> &beforeEventLoop = {});

@@ -2,7 +2,6 @@
 // The agent's status item.
 #include "app/StatusItem.h"
 
-
 #include <QAction>
 #include <QCursor>
 #include <QIconEngine>

@@ -99,9 +99,8 @@ void BM_SortNamesOnly(benchmark::State &state)
     std::shuffle(names.begin(), names.end(), std::mt19937(11));
     for (auto _ : state) {
         QStringList copy = names;
-        std::sort(copy.begin(), copy.end(), [](const QString &a, const QString &b) {
-            return PKWCompareFilenames(a, b) < 0;
-        });
+        std::sort(copy.begin(), copy.end(),
+                  [](const QString &a, const QString &b) { return PKWCompareFilenames(a, b) < 0; });
         benchmark::DoNotOptimize(copy.constData());
     }
 }

@@ -27,8 +27,10 @@ public:
     virtual PKWFocusedField focusedFieldOf(std::uint32_t pid) const = 0;
     // changed runs on the main thread after an answer changed (the latest one, or the one kept
     // for an application), so a caller can act on it at once instead of at its next poll. One
-    // at a time: a new one replaces the last; an empty one ends the calls.
-    virtual void setAnswerChanged(std::function<void()> changed) { (void)changed; }
+    // at a time: a new one replaces the last; an empty one ends the calls. Taken by value: the
+    // implementations keep it. Where focus is not followed nothing is called.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
+    virtual void setAnswerChanged(std::function<void()> /*changed*/) {}
 };
 
 // The real watcher: the accessibility bus's focus events.

@@ -41,8 +41,7 @@ std::optional<PKWPreviewContent> textView(const PKWTextContent &content, const Q
 
 }  // namespace
 
-std::optional<PKWPreviewContent> PKWPreviewContentForPath(const QString &path,
-                                                          PKWPreviewKind kind,
+std::optional<PKWPreviewContent> PKWPreviewContentForPath(const QString &path, PKWPreviewKind kind,
                                                           const QString &converterPath,
                                                           PKWLogPort &log)
 {

@@ -21,7 +21,6 @@ struct PKWPreviewContent {
 // The view of the file at path, read as kind says (the rich-document converter at
 // converterPath): a picture view for images and PDF documents, a text view for the rest.
 // Nothing when the file cannot be shown; then exactly one line, with the full path, went to log.
-std::optional<PKWPreviewContent> PKWPreviewContentForPath(const QString &path,
-                                                          PKWPreviewKind kind,
+std::optional<PKWPreviewContent> PKWPreviewContentForPath(const QString &path, PKWPreviewKind kind,
                                                           const QString &converterPath,
                                                           PKWLogPort &log);

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 
@@ -87,7 +88,7 @@ xcb_keycode_t keycodeForKeysym(xcb_connection_t *connection, xcb_keysym_t keysym
     }
     const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
     for (int i = 0; i < count; ++i) {
-        if (symbols[i * mapping->keysyms_per_keycode] == keysym) {
+        if (symbols[static_cast<std::ptrdiff_t>(i) * mapping->keysyms_per_keycode] == keysym) {
             return static_cast<xcb_keycode_t>(setup->min_keycode + i);
         }
     }

@@ -3,27 +3,28 @@
 #include "classify/PathNames.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 namespace {
 
 TEST(DesktopApplication, OnlyLocalFilesAreTakenFromURIs)
 {
     const QStringList uris = {
-        QStringLiteral("file:///home/u/a%20b.txt"),    QStringLiteral("/home/u/plain path.txt"),
-        QStringLiteral("file://localhost/etc/hosts"),  QStringLiteral("file://elsewhere/etc/hosts"),
-        QStringLiteral("https://example.org/x.pdf"),   QStringLiteral("relative.txt"),
-        QStringLiteral("file:///tmp/%E6%97%A5.txt"),   QString(),
+        QStringLiteral("file:///home/u/a%20b.txt"),   QStringLiteral("/home/u/plain path.txt"),
+        QStringLiteral("file://localhost/etc/hosts"), QStringLiteral("file://elsewhere/etc/hosts"),
+        QStringLiteral("https://example.org/x.pdf"),  QStringLiteral("relative.txt"),
+        QStringLiteral("file:///tmp/%E6%97%A5.txt"),  QString(),
     };
-    EXPECT_EQ(PKWLocalPathsFromURIs(uris),
-              QStringList({QStringLiteral("/home/u/a b.txt"), QStringLiteral("/home/u/plain path.txt"),
-                           QStringLiteral("/etc/hosts"), QString::fromUtf8("/tmp/日.txt")}));
+    EXPECT_EQ(
+        PKWLocalPathsFromURIs(uris),
+        QStringList({QStringLiteral("/home/u/a b.txt"), QStringLiteral("/home/u/plain path.txt"),
+                     QStringLiteral("/etc/hosts"), QString::fromUtf8("/tmp/日.txt")}));
 }
 
 bool waitForLine(QProcess &process, QByteArray &seen, const QString &line)
@@ -82,4 +83,4 @@ TEST(DesktopApplication, OpenRequestReachesARunningPeekwell)
     peekwell.waitForFinished();
 }
 
-} // namespace
+}  // namespace

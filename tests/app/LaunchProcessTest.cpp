@@ -120,7 +120,8 @@ QString runTool(const QString &display, const QString &program, const QStringLis
 int autolaunchedBuses()
 {
     QProcess pgrep;
-    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), QStringLiteral("dbus-launch --autolaunch")});
+    pgrep.start(QStringLiteral("pgrep"),
+                {QStringLiteral("-f"), QStringLiteral("dbus-launch --autolaunch")});
     pgrep.waitForFinished(10000);
     return static_cast<int>(pgrep.readAllStandardOutput().count('\n'));
 }
@@ -164,7 +165,8 @@ TEST(LaunchProcess, ViewerShowsTheWindowAndEndsWhenItCloses)
     ASSERT_FALSE(window.isEmpty())
         << "no window titled notes.txt; the viewer said: "
         << viewer.readAllStandardError().toStdString() << "\nthe display has: "
-        << runTool(display.name(), QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+        << runTool(display.name(), QStringLiteral("xwininfo"),
+                   {QStringLiteral("-root"), QStringLiteral("-tree")})
                .toStdString();
     const QString geometry = runTool(display.name(), QStringLiteral("xdotool"),
                                      {QStringLiteral("getwindowgeometry"), window});

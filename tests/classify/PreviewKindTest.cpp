@@ -54,7 +54,7 @@ TEST(PreviewKind, ExtensionListsInOrder)
         {"jpe", PKWKindImage},        {"tiff", PKWKindImage},
         {"tif", PKWKindImage},        {"ti", PKWKindNone},
         {"iff", PKWKindNone},         {"jpg jpeg", PKWKindImage},
-        {"doc", PKWKindRichDocument},     {"webarchive", PKWKindRichDocument},
+        {"doc", PKWKindRichDocument}, {"webarchive", PKWKindRichDocument},
         {"docx", PKWKindOfficeZip},   {"ots", PKWKindOfficeZip},
         {"txt", PKWKindText},         {"adoc", PKWKindText},
         {"gitignore", PKWKindText},   {"makefile", PKWKindText},
@@ -94,10 +94,14 @@ TEST(PreviewKind, KnownExtensionsDecideWithoutOpeningTheFile)
         PKWPreviewKind kind;
     };
     const Case cases[] = {
-        {"/nowhere/Photo.JPG", PKWKindImage},     {"/nowhere/scan.Tiff", PKWKindImage},
-        {"/nowhere/Report.PDF", PKWKindPDF},      {"/nowhere/Notes.rtfd/", PKWKindRichDocument},
-        {"/nowhere/letter.doc", PKWKindRichDocument}, {"/nowhere/letter.docx", PKWKindOfficeZip},
-        {"/nowhere/.gitignore", PKWKindText},     {"/nowhere/Makefile", PKWKindNone},
+        {"/nowhere/Photo.JPG", PKWKindImage},
+        {"/nowhere/scan.Tiff", PKWKindImage},
+        {"/nowhere/Report.PDF", PKWKindPDF},
+        {"/nowhere/Notes.rtfd/", PKWKindRichDocument},
+        {"/nowhere/letter.doc", PKWKindRichDocument},
+        {"/nowhere/letter.docx", PKWKindOfficeZip},
+        {"/nowhere/.gitignore", PKWKindText},
+        {"/nowhere/Makefile", PKWKindNone},
         {"/nowhere/x.pdfx", PKWKindNone},
     };
     for (const Case &c : cases) {

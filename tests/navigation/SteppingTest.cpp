@@ -37,10 +37,8 @@ TEST(CompareFilenamesTest, CaseFoldedWithNumbersByValue)
     for (const Case &c : cases) {
         const QString first = QString::fromUtf8(c.first);
         const QString second = QString::fromUtf8(c.second);
-        EXPECT_EQ(PKWCompareFilenames(first, second), c.order)
-            << c.first << " vs " << c.second;
-        EXPECT_EQ(PKWCompareFilenames(second, first), -c.order)
-            << c.second << " vs " << c.first;
+        EXPECT_EQ(PKWCompareFilenames(first, second), c.order) << c.first << " vs " << c.second;
+        EXPECT_EQ(PKWCompareFilenames(second, first), -c.order) << c.second << " vs " << c.first;
     }
 }
 
@@ -56,8 +54,7 @@ TEST(CompareFilenamesTest, IsATotalOrder)
     for (const QString &a : names) {
         for (const QString &b : names) {
             const int ab = PKWCompareFilenames(a, b);
-            ASSERT_EQ(ab, -PKWCompareFilenames(b, a))
-                << a.toStdString() << "," << b.toStdString();
+            ASSERT_EQ(ab, -PKWCompareFilenames(b, a)) << a.toStdString() << "," << b.toStdString();
             ASSERT_EQ(ab == 0, a == b) << a.toStdString() << "," << b.toStdString();
             for (const QString &c : names) {
                 if (ab < 0 && PKWCompareFilenames(b, c) < 0) {

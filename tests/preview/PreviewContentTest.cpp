@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The one switch from a file's kind to its reader and its view.
-#include "graphics/TestFiles.h"
 #include "graphics/FittedSize.h"
 #include "graphics/PreviewView.h"
+#include "graphics/TestFiles.h"
 #include "preview/PreviewContent.h"
 #include "preview/TextView.h"
 #include "support/TestSupport.h"

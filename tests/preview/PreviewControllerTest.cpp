@@ -113,7 +113,6 @@ TEST_F(PreviewControllerTest, WindowCannotShrinkBelowItsMinimum)
     EXPECT_EQ(controller.window()->size(), QSize(300, 120));
 }
 
-
 TEST_F(PreviewControllerTest, DismissalHidesInAgentModeAndClosesOtherwise)
 {
     for (const bool agentMode : {false, true}) {
