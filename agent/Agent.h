@@ -52,7 +52,8 @@ public:
 
     // --- The file-manager link (agent/FileManagerLink.cpp) ---
     // The file manager's first selected item, or nothing (not started past the accessibility
-    // check, no answer or an empty one).
+    // check, no answer or an empty one). No answer writes one log line, not again until a read
+    // answers.
     std::optional<QString> currentSelectionPath();
     // Asks the file manager to select path; the outcome is not looked at.
     void syncSelectionToPath(const QString &path);
@@ -79,6 +80,8 @@ private:
     PKWPreviewController &_controller;
     // The selection is asked of the file manager only once the accessibility setting was found on.
     bool _selectionReadable = false;
+    // The log said the selection could not be read, and no read has answered since.
+    bool _toldSelectionUnreadable = false;
     std::unique_ptr<PKWKeyWatch> _keyWatch;
     std::unique_ptr<QTimer> _frontPollTimer;
     bool _watchingFrontApplication = false;

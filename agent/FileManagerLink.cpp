@@ -2,16 +2,37 @@
 // Reading and setting the file manager's selection, and giving it the front again.
 #include "agent/Agent.h"
 
+#include "text/UserText.h"
+
+#include <utility>
+
+namespace {
+
+const char kSelectionUnreadableLine[] = "Peekwell: 選択項目を読み取れませんでした";
+
+}  // namespace
+
 std::optional<QString> PKWAgent::currentSelectionPath()
 {
     if (!_selectionReadable) {
         return std::nullopt;
     }
-    std::optional<QString> path = _ports.fileManager->selectedPath();
-    if (!path || path->isEmpty()) {
+    PKWSelectionReading reading = _ports.fileManager->readSelection();
+    if (!reading.answered) {
+        // A taken Space that shows nothing must say why, but a bus that stays away must not
+        // fill the log: once per run of failures.
+        if (!_toldSelectionUnreadable) {
+            _toldSelectionUnreadable = true;
+            _ports.log->writeLine(PKWText(kSelectionUnreadableLine));
+        }
         return std::nullopt;
     }
-    return path;
+    _toldSelectionUnreadable = false;
+    // Nothing selected is the user's answer, not a failure: no line.
+    if (reading.path.isEmpty()) {
+        return std::nullopt;
+    }
+    return std::move(reading.path);
 }
 
 void PKWAgent::syncSelectionToPath(const QString &path)

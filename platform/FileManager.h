@@ -2,7 +2,7 @@
 // The desktop's file manager: its selection read and set, its window brought to the front, a
 // new one started, and which front application is one.
 //
-// selectedPath() and select() answer what the file manager's own scripting would for "the
+// readSelection() and select() answer what the file manager's own scripting would for "the
 // POSIX path of the first item of the selection, or the empty text" and "set the selection to
 // this one file, errors swallowed" (the two texts are quoted in
 // platform/linux/DesktopFileManager.h); nothing carries a script.
@@ -13,14 +13,33 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+
+// One look at the file manager's selection: whether it could be read at all, and what it holds.
+struct PKWSelectionReading {
+    // A file manager window answered over the accessibility bus.
+    bool answered = false;
+    // The first selected item's path; empty when nothing usable is selected or nothing answered.
+    QString path;
+};
 
 class PKWFileManagerPort {
 public:
     virtual ~PKWFileManagerPort() = default;
     // The full path of the front file manager window's first selected item (a folder's ends in
-    // "/"), as the file manager has it: not trimmed, not checked to exist. Nothing when nothing
-    // usable is selected, or no file manager window or no accessibility bus answers.
-    virtual std::optional<QString> selectedPath() = 0;
+    // "/"), as the file manager has it: not trimmed, not checked to exist. Not answered when no
+    // file manager window or no accessibility bus answers; answered with the empty path when
+    // nothing usable is selected.
+    virtual PKWSelectionReading readSelection() = 0;
+    // The path alone: nothing when nothing usable is selected or nothing answered.
+    std::optional<QString> selectedPath()
+    {
+        PKWSelectionReading reading = readSelection();
+        if (!reading.answered || reading.path.isEmpty()) {
+            return std::nullopt;
+        }
+        return std::move(reading.path);
+    }
     // Selects the file at path, exactly as given, alone, in the front file manager window.
     // True when the file manager took the selection.
     virtual bool select(const QString &path) = 0;

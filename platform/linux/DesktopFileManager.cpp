@@ -23,14 +23,13 @@ PKWDesktopFileManager::PKWDesktopFileManager(std::unique_ptr<PKWProcessList> pro
 {
 }
 
-std::optional<QString> PKWDesktopFileManager::selectedPath()
+PKWSelectionReading PKWDesktopFileManager::readSelection()
 {
     std::optional<QString> path = _atspi.selectionPath();
-    // Nothing selected and no answer at all are alike to the caller.
-    if (!path || path->isEmpty()) {
-        return std::nullopt;
+    if (!path) {
+        return {};
     }
-    return path;
+    return {.answered = true, .path = std::move(*path)};
 }
 
 bool PKWDesktopFileManager::select(const QString &path)

@@ -3,7 +3,7 @@
 // (platform/linux/AtspiFileManager.h), a running file manager raised through the process list,
 // and the default file manager started from its desktop entry.
 //
-// selectedPath() and select(path) answer what these two scripts of the file manager's own
+// readSelection() and select(path) answer what these two scripts of the file manager's own
 // scripting would, the second with the path in place of its "%@":
 //
 //     tell application "Finder"
@@ -37,7 +37,7 @@ public:
     explicit PKWDesktopFileManager(
         std::unique_ptr<PKWProcessList> processes = PKWMakeX11ProcessList());
 
-    std::optional<QString> selectedPath() override;
+    PKWSelectionReading readSelection() override;
     bool select(const QString &path) override;
     bool raise() override;
     bool launch() override;

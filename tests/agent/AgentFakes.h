@@ -58,14 +58,17 @@ public:
     QStringList messages;
 };
 
-// A file manager whose selection the test sets; the selections, raises and launches asked for
-// are recorded.
+// A file manager whose selection the test sets (nothing: no answer; the empty text: nothing
+// selected); the selections, raises and launches asked for are recorded.
 class PKWFakeFileManager final : public PKWFileManagerPort {
 public:
-    std::optional<QString> selectedPath() override
+    PKWSelectionReading readSelection() override
     {
         ++reads;
-        return selection;
+        if (!selection) {
+            return {};
+        }
+        return {.answered = true, .path = *selection};
     }
     bool select(const QString &path) override
     {

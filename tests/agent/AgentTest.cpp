@@ -34,6 +34,8 @@ const std::optional<PKWFrontApplication> kNothingInFront;
 
 const QString kStartLine =
     QString::fromUtf8("Peekwell: エージェント起動。Finderでファイルを選んで Space。");
+const QString kSelectionUnreadableLine =
+    QString::fromUtf8("Peekwell: 選択項目を読み取れませんでした");
 const QString kFallbackLine = QStringLiteral(
     "Peekwell: kEventAppFrontSwitched install failed (err=2), falling back to polling only");
 
@@ -376,9 +378,48 @@ TEST_F(AgentTest, TheQueuedToggleLooksAgainAtTheFrontAndTheSelection)
         EXPECT_EQ(fileManager.reads, c.runs) << c.name;
         controller.dismissPreview();
     }
-    // The toggle itself says nothing; the one line is the text reader's, for the missing file.
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines[0].endsWith(dir.path("gone.txt"))) << log.lines[0].toStdString();
+    // The toggle says only that no answer came; the other line is the text reader's, for the
+    // missing file.
+    ASSERT_EQ(log.lines.size(), 2);
+    EXPECT_EQ(log.lines[0], kSelectionUnreadableLine);
+    EXPECT_TRUE(log.lines[1].endsWith(dir.path("gone.txt"))) << log.lines[1].toStdString();
+}
+
+TEST_F(AgentTest, ATakenSpaceWithoutAnAnswerSaysSoOncePerRunOfFailures)
+{
+    ASSERT_EQ(agent->start(), std::nullopt);
+    const std::optional<QString> noAnswer;
+    const QString nothingSelected;
+    struct Step {
+        const char *name;
+        std::optional<QString> selection;
+        bool lineWritten;
+    };
+    const Step steps[] = {
+        {"nothing selected", nothingSelected, false},
+        {"the first press without an answer", noAnswer, true},
+        {"the second one", noAnswer, false},
+        {"the third one", noAnswer, false},
+        {"an answer with nothing selected", nothingSelected, false},
+        {"no answer again", noAnswer, true},
+        {"and again", noAnswer, false},
+        {"a file", text, false},
+        {"no answer after a shown file", noAnswer, true},
+    };
+    const PKWKeyPress space{.isSpace = true};
+    for (const Step &step : steps) {
+        const qsizetype before = log.lines.size();
+        // The press is taken either way: the decision never waits on the bus.
+        fileManager.selection = step.selection;
+        ASSERT_EQ(send(space), PKWKeyDecision::take) << step.name;
+        QCoreApplication::processEvents();
+        ASSERT_EQ(log.lines.size(), before + (step.lineWritten ? 1 : 0)) << step.name;
+        if (step.lineWritten) {
+            EXPECT_EQ(log.lines.back(), kSelectionUnreadableLine) << step.name;
+        }
+        EXPECT_EQ(controller.previewVisible(), step.selection == text) << step.name;
+        controller.dismissPreview();
+    }
 }
 
 TEST_F(AgentTest, PollTouchesTheTapOnlyWhenItsStateMustChange)
