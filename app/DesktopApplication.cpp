@@ -19,7 +19,11 @@ bool PKWDesktopApplication::registerOnSessionBus(QObject *host)
     if (!PKWSessionBusExists()) {
         return false;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    return registerOnBus(host, QDBusConnection::sessionBus());
+}
+
+bool PKWDesktopApplication::registerOnBus(QObject *host, QDBusConnection bus)
+{
     if (!bus.isConnected()) {
         return false;
     }
@@ -30,12 +34,14 @@ bool PKWDesktopApplication::registerOnSessionBus(QObject *host)
     if (!bus.registerObject(objectPath, host)) {
         return false;
     }
-    // Never queue or take over: a second Peekwell leaves the running one its requests.
+    // Never take over: a second Peekwell leaves the running one its requests. It waits in the
+    // bus's queue instead, so the name passes to it when the holder ends.
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
         bus.interface()->registerService(QString::fromLatin1(kPKWApplicationId),
-                                         QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::QueueService,
                                          QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+    if (!reply.isValid() || (reply.value() != QDBusConnectionInterface::ServiceRegistered &&
+                             reply.value() != QDBusConnectionInterface::ServiceQueued)) {
         bus.unregisterObject(objectPath);
         return false;
     }

@@ -6,6 +6,7 @@
 #include "platform/SessionBus.h"
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -22,9 +23,12 @@ public:
     // The adaptor is owned by host; requests go to program, which must outlive host.
     PKWDesktopApplication(QObject *host, PKWProgram &program);
 
-    // Registers host on the session bus under the application id. Fails quietly (answers
-    // false) where there is no session bus or another Peekwell already holds the name.
+    // Registers host on the session bus under the application id, or in the queue for it where
+    // another Peekwell holds it (the name comes to host when that one ends). Fails quietly
+    // (answers false) where there is no session bus.
     static bool registerOnSessionBus(QObject *host);
+    // The same on the bus given (tests use private ones).
+    static bool registerOnBus(QObject *host, QDBusConnection bus);
 
 public Q_SLOTS:
     void Activate(const QVariantMap &platformData);

@@ -88,7 +88,7 @@ int PKWRunApplication(int argc, char **argv,
 
     PKWScanArguments(*program, arguments);
     // Open requests from the desktop reach the program like the platform's own; where the
-    // name is taken (another Peekwell runs) this one simply does without.
+    // name is taken (another Peekwell runs) this one waits for it in the bus's queue.
     new PKWDesktopApplication(program.get(), *program);
     (void)PKWDesktopApplication::registerOnSessionBus(program.get());
     program->ports().log->writeLine(PKWStartUpLine(program->ports().version->shortVersionString()));

@@ -65,6 +65,13 @@ bool PKWProgram::applicationShouldTerminateAfterLastWindowClosed() const
 
 void PKWProgram::enterAgentMode()
 {
+    // First of all: a second agent puts up no tray item and grabs no key, bus name or alert.
+    if (_ports.agentName->claimAgentName() == PKWAgentNameClaim::heldElsewhere) {
+        _ports.log->writeLine(
+            PKWFormatLogLine("Peekwell: エージェントはすでに起動しています", QString()));
+        PKWTerminateApplication();
+        return;
+    }
     _agentMode = true;
     _controller->setAgentMode(true);
     _agent = std::make_unique<PKWAgent>(_ports, *_controller);

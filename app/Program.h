@@ -39,6 +39,7 @@ public:
     bool applicationShouldTerminateAfterLastWindowClosed() const;
 
     // Starts the agent; where it cannot work, the fatal alert says why and the program ends.
+    // Where another agent already runs in the session, it says so in the log and ends.
     void enterAgentMode();
     // Puts the agent's item in the tray: the "PK" title, the tooltip and the menu.
     void setUpStatusItem();

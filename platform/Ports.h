@@ -5,6 +5,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/ActiveWindow.h"
+#include "platform/AgentName.h"
 #include "platform/Alert.h"
 #include "platform/Beep.h"
 #include "platform/FileManager.h"
@@ -29,6 +30,7 @@ struct PKWPorts {
     PKWFocusedFieldPort *focusedField = &PKWSystemFocusedField();
     PKWActiveWindowPort *activeWindow = &PKWSystemActiveWindow();
     PKWPreviewerRequestsPort *previewerRequests = &PKWSystemPreviewerRequests();
+    PKWAgentNamePort *agentName = &PKWSystemAgentName();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
 };

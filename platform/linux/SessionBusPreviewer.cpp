@@ -18,6 +18,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -148,6 +149,7 @@ public:
             name.ours = false;
             name.hasOwner = false;
         }
+        _pending.reset();
         _handler = {};
     }
 
@@ -191,31 +193,15 @@ public:
     const QString &parentHandle() const { return _parentHandle; }
 
     // Requests are answered at once; the preview work runs from the event loop afterwards, as
-    // a Space press's does, so a second request never arrives inside the first one's work.
+    // a Space press's does. Only the newest request not yet run is kept: a burst ends on the
+    // file asked for last, and a request superseded before it ran counts as never sent.
     void showFile(const QString &uri, const QString &handle, std::uint32_t window,
                   bool closeIfShown)
     {
         _parentHandle = handle;
-        QMetaObject::invokeMethod(
-            this,
-            [this, uri, window, closeIfShown] {
-                if (_handler.showFile) {
-                    _handler.showFile(uri, closeIfShown, window);
-                }
-            },
-            Qt::QueuedConnection);
+        queue({false, uri, closeIfShown, window});
     }
-    void close()
-    {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (_handler.close) {
-                    _handler.close();
-                }
-            },
-            Qt::QueuedConnection);
-    }
+    void close() { queue({true, QString(), false, 0}); }
 
 private:
     void claim(ServedName &name)
@@ -243,6 +229,49 @@ private:
         }
     }
 
+    struct Request {
+        bool close = false;  // else a ShowFile
+        QString uri;
+        bool closeIfShown = false;
+        std::uint32_t window = 0;
+    };
+
+    void queue(Request request)
+    {
+        _pending = std::move(request);
+        if (_runQueued) {
+            return;
+        }
+        _runQueued = true;
+        QMetaObject::invokeMethod(
+            this, [this] { runPending(); }, Qt::QueuedConnection);
+    }
+
+    void runPending()
+    {
+        _runQueued = false;
+        // A show can turn the event loop (a converter's wait): a run from inside it would show
+        // a newer file first, which the older one then covers when it ends. The run under way
+        // takes the newer request as soon as its show is over.
+        if (_running) {
+            return;
+        }
+        _running = true;
+        while (_pending) {
+            const Request request = *std::exchange(_pending, std::nullopt);
+            // Our own copy: stop() inside the show's loop would destroy the one running.
+            const PKWPreviewRequestHandler handler = _handler;
+            if (request.close) {
+                if (handler.close) {
+                    handler.close();
+                }
+            } else if (handler.showFile) {
+                handler.showFile(request.uri, request.closeIfShown, request.window);
+            }
+        }
+        _running = false;
+    }
+
     std::function<QDBusConnection()> _connectBus;
     QDBusConnection _bus{QString()};
     std::array<ServedName, 3> _names;
@@ -250,6 +279,9 @@ private:
     PKWPreviewRequestHandler _handler;
     bool _visible = false;
     QString _parentHandle;
+    std::optional<Request> _pending;
+    bool _runQueued = false;
+    bool _running = false;
 };
 
 bool NautilusPreviewerAdaptor::visible() const

@@ -193,6 +193,18 @@ private:
     PKWJournal &_journal;
 };
 
+// The agent's bus name, held or not as the test sets; the claims asked for are counted.
+class PKWFakeAgentName final : public PKWAgentNamePort {
+public:
+    PKWAgentNameClaim claimAgentName() override
+    {
+        ++claims;
+        return answer;
+    }
+    PKWAgentNameClaim answer = PKWAgentNameClaim::taken;
+    int claims = 0;
+};
+
 // The focus answer the test sets, and the change notice the agent asked for.
 class PKWFakeFocus final : public PKWFocusedFieldPort {
 public:
@@ -265,6 +277,7 @@ struct PKWAgentRig {
     PKWFakeKeyWatch keyWatch;
     PKWFakeFrontApplication frontApplication;
     PKWFakePreviewerRequests previewer;
+    PKWFakeAgentName agentName;
     PKWFakeFocus focus;
     PKWFakeActiveWindow activeWindow;
     PKWPorts ports;
@@ -284,6 +297,7 @@ private:
         wiring.keyWatch = &keyWatch;
         wiring.frontApplication = &frontApplication;
         wiring.previewerRequests = &previewer;
+        wiring.agentName = &agentName;
         wiring.focusedField = &focus;
         wiring.activeWindow = &activeWindow;
         if (adjust) {

@@ -650,6 +650,37 @@ TEST_F(AgentModeEntryTest, AStartedAgentGetsTheStatusItemAndTheStartLineLast)
     }
 }
 
+TEST_F(AgentModeEntryTest, ASecondAgentSaysSoAndEndsBeforeTouchingAnything)
+{
+    const QString alreadyRunning =
+        QString::fromUtf8("Peekwell: エージェントはすでに起動しています");
+    struct Case {
+        const char *name;
+        PKWAgentNameClaim claim;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"the name is ours", PKWAgentNameClaim::taken, true},
+        {"no session bus, as before", PKWAgentNameClaim::noBus, true},
+        {"another agent holds it", PKWAgentNameClaim::heldElsewhere, false},
+    };
+    for (const Case &c : cases) {
+        journal.clear();
+        log.lines.clear();
+        agentName.claims = 0;
+        agentName.answer = c.claim;
+        PKWProgram program(ports);
+        program.enterAgentMode();
+        EXPECT_EQ(agentName.claims, 1) << c.name;
+        EXPECT_EQ(program.agent() != nullptr, c.starts) << c.name;
+        EXPECT_EQ(program.statusItem() != nullptr, c.starts) << c.name;
+        EXPECT_EQ(journal, c.starts ? kStartWithFileManagerInFront : PKWJournal{}) << c.name;
+        EXPECT_EQ(log.lines, c.starts ? QStringList{kStartLine} : QStringList{alreadyRunning})
+            << c.name;
+        EXPECT_TRUE(alert.messages.isEmpty()) << c.name;
+    }
+}
+
 TEST_F(AgentModeEntryTest, AnAgentThatCannotWorkEndsInItsAlertWithNoStatusItem)
 {
     struct Case {

@@ -23,6 +23,12 @@ public:
     void showAlert(const QString &, const QString &, const QString &) override {}
 };
 
+// No other agent runs, and no bus of the user's is asked.
+class NoOtherAgent final : public PKWAgentNamePort {
+public:
+    PKWAgentNameClaim claimAgentName() override { return PKWAgentNameClaim::noBus; }
+};
+
 class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest() : program(portsWithRecordingLog())
@@ -38,12 +44,14 @@ protected:
         ports.log = &log;
         ports.accessibility = &accessibilityOff;
         ports.alert = &silentAlert;
+        ports.agentName = &noOtherAgent;
         return ports;
     }
 
     PKWRecordingLog log;
     AccessibilityOff accessibilityOff;
     SilentAlert silentAlert;
+    NoOtherAgent noOtherAgent;
     PKWScratchDir dir;
     PKWProgram program;
     QString text, tall, blob;

@@ -8,10 +8,12 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -213,6 +215,92 @@ TEST_F(SessionBusPreviewerTest, StoppingGivesTheNamesBackAndNothingIsAnsweredWit
     unconnected->start({});
     EXPECT_FALSE(unconnected->previewsOnItsOwn(kNemo));
     EXPECT_FALSE(unconnected->previewsOnItsOwn(kNautilus));
+}
+
+TEST_F(SessionBusPreviewerTest, ABurstRunsInOrderOneAtATimeAndEndsOnItsLastRequest)
+{
+    // A request for the slow file turns the event loop while it is handled, as a show that
+    // waits for its converter does.
+    int depth = 0;
+    int deepest = 0;
+    std::vector<QString> handled;
+    _previewer->start({[&](const QString &uri, bool, std::uint32_t) {
+                           deepest = std::max(deepest, ++depth);
+                           handled.push_back(uri);
+                           if (uri.contains(QLatin1String("slow"))) {
+                               QElapsedTimer clock;
+                               clock.start();
+                               while (clock.elapsed() < 200) {
+                                   QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                               }
+                           }
+                           --depth;
+                       },
+                       [&] { handled.push_back(QStringLiteral("close")); }});
+    constexpr int kRequests = 200;
+    struct Case {
+        const char *name;
+        std::vector<int> slowAt;
+        bool closeLast;
+    };
+    const Case cases[] = {
+        {"no slow request", {}, false},
+        {"slow first", {0}, false},
+        {"slow throughout", {0, 50, 100, 150}, false},
+        {"slow last but one", {kRequests - 2}, false},
+        {"slow last", {kRequests - 1}, false},
+        {"a close last", {0, 100}, true},
+    };
+    for (const Case &c : cases) {
+        handled.clear();
+        deepest = 0;
+        QStringList requests;
+        for (int i = 0; i < kRequests; ++i) {
+            requests.append(QStringLiteral("file:///home/u/%1.txt").arg(i));
+        }
+        for (const int index : c.slowAt) {
+            requests[index] = QStringLiteral("file:///home/u/slow-%1.rtf").arg(index);
+        }
+        std::vector<QDBusPendingCall> calls;
+        for (int i = 0; i < kRequests; ++i) {
+            QDBusMessage message =
+                c.closeLast && i == kRequests - 1
+                    ? QDBusMessage::createMethodCall(kNemoName, kNemoPath, kNemoName,
+                                                     QStringLiteral("Close"))
+                    : QDBusMessage::createMethodCall(kNemoName, kNemoPath, kNemoName,
+                                                     QStringLiteral("ShowFile"));
+            if (!(c.closeLast && i == kRequests - 1)) {
+                message << requests.at(i) << 0 << false;
+            }
+            calls.push_back(_caller.asyncCall(message, 10000));
+        }
+        const QString last = c.closeLast ? QStringLiteral("close") : requests.back();
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(calls.begin(), calls.end(),
+                               [](const QDBusPendingCall &call) { return call.isFinished(); }) &&
+                   !handled.empty() && handled.back() == last;
+        })) << c.name;
+        // Past any run still under way: nothing older comes after the last request.
+        const std::size_t count = handled.size();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        EXPECT_EQ(handled.size(), count) << c.name;
+        EXPECT_EQ(handled.back(), last) << c.name;
+        // None ran inside another's loop, and each is newer than the one before it.
+        EXPECT_EQ(deepest, 1) << c.name;
+        int previous = -1;
+        for (const QString &uri : handled) {
+            const QString name = uri.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+            const int index = uri == QLatin1String("close")
+                                  ? kRequests - 1
+                                  : name.section(QLatin1Char('-'), -1).toInt();
+            EXPECT_GT(index, previous) << c.name << " " << uri.toStdString();
+            previous = index;
+        }
+    }
 }
 
 TEST(X11WindowFromHandle, OnlyTheX11FormNamesAWindow)
