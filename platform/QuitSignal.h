@@ -7,8 +7,10 @@
 #include <memory>
 
 // The quit function is called from the thread's event loop, never from the signal handler, so
-// it may do anything; signals that wait together call it once. One instance at a time; the
-// destructor puts the previous handling back.
+// it may do anything; signals that wait together call it once. A quit never waits for an outside
+// program: from the first signal until the instance goes, the process port's runs are cancelled
+// (PKWCancelProcessRuns, platform/Process.h). One instance at a time; the destructor puts the
+// previous handling back and lets runs start again.
 class PKWQuitSignals {
 public:
     explicit PKWQuitSignals(std::function<void()> quit);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The process port on Linux: posix_spawn into a session of its own, the output through a pipe,
-// the end of the program through a process descriptor where the kernel has them.
+// The process port on Linux: fork and exec into a session of its own with a parent-death
+// signal, the output through a pipe, the end of the program through a process descriptor where
+// the kernel has them, and a quit's cancellation through an event descriptor.
 #include "platform/Process.h"
 
 #include "platform/linux/UniqueFd.h"
@@ -15,14 +16,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -48,6 +53,31 @@ PKWUniqueFd aboveStandardFds(int fd)
     }
     PKWUniqueFd original(fd);
     return PKWUniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+}
+
+// Set while the runs are cancelled; the signal handler that cancels may only touch lock-free
+// atomics.
+std::atomic<bool> gRunsCancelled{false};
+// The event descriptor that wakes the waits when the runs are cancelled (readable from then
+// until they resume); -1 until the first run makes it.
+std::atomic<int> gCancelWakeFd{-1};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// The wake-up descriptor, made once and kept for the life of the program. Made before the first
+// run looks at gRunsCancelled, so a cancellation either is seen by that look or wakes the run.
+int cancelWakeFd()
+{
+    static const int fd = [] {
+        const int made = aboveStandardFds(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)).release();
+        gCancelWakeFd.store(made);
+        return made;
+    }();
+    return fd;
+}
+
+bool runsCancelled()
+{
+    return gRunsCancelled.load();
 }
 
 int remainingMs(Clock::time_point deadline)
@@ -105,10 +135,29 @@ public:
         }
     }
 
+    // Kills the program's group at once when the runs are cancelled; answers whether they are.
+    bool stopIfCancelled()
+    {
+        if (!_cancelled && runsCancelled()) {
+            _cancelled = true;
+            _killed = true;
+            signalGroup(SIGKILL);
+        }
+        return _cancelled;
+    }
+
+    bool cancelled() const
+    {
+        return _cancelled;
+    }
+
     // Terminates at the deadline and kills after the grace. Answers the next moment at which
     // this has something to do.
     Clock::time_point enforceStop(Clock::time_point deadline)
     {
+        if (stopIfCancelled()) {
+            return Clock::time_point::max();
+        }
         const Clock::time_point now = Clock::now();
         if (!_terminatedAt && now >= deadline) {
             terminate();
@@ -137,35 +186,8 @@ private:
     PKWUniqueFd _exitFd;
     bool _reaped = false;
     bool _killed = false;
+    bool _cancelled = false;
     std::optional<Clock::time_point> _terminatedAt;
-};
-
-class SpawnSetup {
-public:
-    SpawnSetup()
-    {
-        _fileActionsReady = ::posix_spawn_file_actions_init(&fileActions) == 0;
-        _attributesReady = ::posix_spawnattr_init(&attributes) == 0;
-    }
-    SpawnSetup(const SpawnSetup &) = delete;
-    SpawnSetup &operator=(const SpawnSetup &) = delete;
-    ~SpawnSetup()
-    {
-        if (_fileActionsReady) {
-            ::posix_spawn_file_actions_destroy(&fileActions);
-        }
-        if (_attributesReady) {
-            ::posix_spawnattr_destroy(&attributes);
-        }
-    }
-    bool ready() const { return _fileActionsReady && _attributesReady; }
-
-    posix_spawn_file_actions_t fileActions{};
-    posix_spawnattr_t attributes{};
-
-private:
-    bool _fileActionsReady = false;
-    bool _attributesReady = false;
 };
 
 bool isExecutableFile(const QByteArray &path)
@@ -175,9 +197,90 @@ bool isExecutableFile(const QByteArray &path)
            ::access(path.constData(), X_OK) == 0;
 }
 
+// What the child needs between fork and exec, all made before the fork: the child may only
+// make async-signal-safe calls, since another of our threads may have held a lock at the fork.
+struct ChildSetup {
+    const char *launchPath = nullptr;
+    char *const *argv = nullptr;
+    int outputFd = -1;
+    int nullFd = -1;
+    int reportFd = -1;  // where the child writes its errno when it cannot exec
+    pid_t parentPid = -1;
+};
+
+// Closes every descriptor from `from` to `to`, both included.
+void closeRange(unsigned from, unsigned to)
+{
+    if (from > to) {
+        return;
+    }
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, from, to, 0) == 0) {
+        return;
+    }
+#endif
+    rlimit limit{};
+    const rlim_t highest =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            ? std::min<rlim_t>(limit.rlim_cur, 1U << 20)
+            : 65536;
+    for (rlim_t fd = from; fd <= std::min<rlim_t>(to, highest); ++fd) {
+        ::close(static_cast<int>(fd));
+    }
+}
+
+[[noreturn]] void failInChild(int reportFd)
+{
+    const int error = errno;
+    (void)!::write(reportFd, &error, sizeof error);
+    ::_exit(127);
+}
+
+// The child's side: a session of its own, killed when we die, the signals' handling and mask
+// reset, the standard descriptors set and every other one of ours closed, then the program.
+[[noreturn]] void execInChild(const ChildSetup &setup)
+{
+    if (::setsid() < 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        failInChild(setup.reportFd);
+    }
+    // We may have died before the death signal was asked for: then nobody would ever send it.
+    if (::getppid() != setup.parentPid) {
+        ::_exit(127);
+    }
+    // Our handlers must never run here, and the signals it stops by must stop it. All signals
+    // stay blocked (since before the fork) until the handling is reset.
+    struct sigaction defaultAction = {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current = {};
+        const bool stopsIt = signal == SIGPIPE || signal == SIGTERM || signal == SIGHUP ||
+                             signal == SIGINT || signal == SIGQUIT;
+        if (::sigaction(signal, nullptr, &current) == 0 &&
+            (stopsIt || current.sa_handler != SIG_IGN)) {
+            ::sigaction(signal, &defaultAction, nullptr);
+        }
+    }
+    if (::dup2(setup.nullFd, STDIN_FILENO) < 0 || ::dup2(setup.outputFd, STDOUT_FILENO) < 0 ||
+        ::dup2(setup.nullFd, STDERR_FILENO) < 0) {
+        failInChild(setup.reportFd);
+    }
+    // Descriptors some library opened without close-on-exec must not reach it either; the
+    // report descriptor closes on exec by itself.
+    const auto reportFd = static_cast<unsigned>(setup.reportFd);
+    closeRange(STDERR_FILENO + 1, reportFd - 1);
+    closeRange(reportFd + 1, ~0U);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+    ::execve(setup.launchPath, setup.argv, environ);
+    failInChild(setup.reportFd);
+}
+
 // Starts the program: standard input and standard error on the null device, standard output on
-// outputFd, a session of its own, the signals it stops by set back to their defaults, no other
-// descriptor of ours. Answers the child's pid, or nothing when it could not be started.
+// outputFd, a session of its own, a parent-death signal, the signals it stops by set back to
+// their defaults, no other descriptor of ours. Answers the child's pid once it runs the program,
+// or nothing when it could not be started.
 std::optional<pid_t> spawnProgram(const QByteArray &launchPath, const QStringList &arguments,
                                   int outputFd, int nullFd)
 {
@@ -194,57 +297,73 @@ std::optional<pid_t> spawnProgram(const QByteArray &launchPath, const QStringLis
     }
     argv.push_back(nullptr);
 
-    SpawnSetup setup;
-    if (!setup.ready()) {
+    // The child tells why it could not exec through this pipe; its end closes on a good exec.
+    int reportEnds[2];
+    if (::pipe2(reportEnds, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t stoppingSignals;
-    sigemptyset(&stoppingSignals);
-    for (int signal : {SIGPIPE, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-        sigaddset(&stoppingSignals, signal);
-    }
-    bool ok =
-        ::posix_spawn_file_actions_adddup2(&setup.fileActions, nullFd, STDIN_FILENO) == 0 &&
-        ::posix_spawn_file_actions_adddup2(&setup.fileActions, outputFd, STDOUT_FILENO) == 0 &&
-        ::posix_spawn_file_actions_adddup2(&setup.fileActions, nullFd, STDERR_FILENO) == 0 &&
-        ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                          POSIX_SPAWN_SETSIGDEF) == 0 &&
-        ::posix_spawnattr_setsigmask(&setup.attributes, &noSignals) == 0 &&
-        ::posix_spawnattr_setsigdefault(&setup.attributes, &stoppingSignals) == 0;
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
-    // Descriptors some library opened without close-on-exec must not reach it either.
-    ok = ok &&
-         ::posix_spawn_file_actions_addclosefrom_np(&setup.fileActions, STDERR_FILENO + 1) == 0;
-#endif
-    if (!ok) {
+    const PKWUniqueFd reportRead = aboveStandardFds(reportEnds[0]);
+    PKWUniqueFd reportWrite = aboveStandardFds(reportEnds[1]);
+    if (!reportRead.valid() || !reportWrite.valid()) {
         return std::nullopt;
     }
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, launchPath.constData(), &setup.fileActions, &setup.attributes,
-                      argv.data(), environ) != 0) {
+    const ChildSetup setup{launchPath.constData(), argv.data(), outputFd, nullFd,
+                           reportWrite.get(),      ::getpid()};
+
+    // No handler of ours may run in the child before its handling is reset.
+    sigset_t allSignals;
+    sigfillset(&allSignals);
+    sigset_t previousMask;
+    if (::pthread_sigmask(SIG_SETMASK, &allSignals, &previousMask) != 0) {
+        return std::nullopt;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        execInChild(setup);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    if (pid < 0) {
+        return std::nullopt;
+    }
+    reportWrite.reset();
+
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(reportRead.get(), &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    if (got != 0) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
         return std::nullopt;
     }
     return pid;
 }
 
-enum class ReadEnd { Full, OutputEnded, Failed, TimedOut };
+enum class ReadEnd { Full, OutputEnded, Failed, TimedOut, Cancelled };
 
 struct ChunkRead {
     qsizetype bytes = 0;
     ReadEnd end = ReadEnd::Full;
 };
 
-// Reads until `size` bytes have come or the output has ended, failed or the deadline passed.
+// Reads until `size` bytes have come or the output has ended, failed, the deadline passed or
+// the runs were cancelled.
 ChunkRead readChunk(int fd, char *into, qsizetype size, Clock::time_point deadline)
 {
     ChunkRead chunk;
     while (chunk.bytes < size) {
-        pollfd request{fd, POLLIN, 0};
-        const int ready = ::poll(&request, 1, remainingMs(deadline));
+        if (runsCancelled()) {
+            chunk.end = ReadEnd::Cancelled;
+            return chunk;
+        }
+        pollfd requests[] = {{fd, POLLIN, 0}, {cancelWakeFd(), POLLIN, 0}};
+        const int ready = ::poll(requests, 2, remainingMs(deadline));
         if (ready < 0 && errno == EINTR) {
             continue;
+        }
+        if (requests[0].revents == 0 && requests[1].revents != 0) {
+            continue;  // the cancellation, seen at the top
         }
         if (ready < 0) {
             chunk.end = ReadEnd::Failed;
@@ -267,18 +386,17 @@ ChunkRead readChunk(int fd, char *into, qsizetype size, Clock::time_point deadli
     return chunk;
 }
 
-// Waits for the program to exit, stopping it at the deadline, without turning the event loop.
+// Waits for the program to exit, stopping it at the deadline or on a cancellation, without
+// turning the event loop.
 void waitBlocking(StartedProgram &program, Clock::time_point deadline)
 {
     while (!program.tryReap()) {
         const int timeoutMs = std::min(remainingMs(program.enforceStop(deadline)),
                                        program.exitFd() >= 0 ? INT32_MAX : kExitPollIntervalMs);
-        if (program.exitFd() >= 0) {
-            pollfd request{program.exitFd(), POLLIN, 0};
-            ::poll(&request, 1, timeoutMs);
-        } else {
-            ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
-        }
+        // Once it is killed for a cancellation the wake-up stays readable: only the exit counts.
+        pollfd requests[] = {{program.exitFd(), POLLIN, 0},
+                             {program.cancelled() ? -1 : cancelWakeFd(), POLLIN, 0}};
+        ::poll(requests, 2, timeoutMs);
     }
 }
 
@@ -318,8 +436,11 @@ void waitTurningEventLoop(StartedProgram &program, Clock::time_point deadline)
         QObject::connect(&exitPoll, &QTimer::timeout, &loop, checkExit);
         exitPoll.start(kExitPollIntervalMs);
     }
+    // A cancellation ends the loop; the blocking wait below kills the program and reaps it.
+    QSocketNotifier cancelNotifier(cancelWakeFd(), QSocketNotifier::Read);
+    QObject::connect(&cancelNotifier, &QSocketNotifier::activated, &loop, [&] { loop.quit(); });
     enforce();
-    if (!program.tryReap()) {
+    if (!program.tryReap() && !program.cancelled()) {
         loop.exec();
     }
     // The loop also ends when the application quits inside it; the program is still waited for.
@@ -338,6 +459,11 @@ std::optional<QByteArray> PKWRunProcessForOutput(const QString &launchPath,
         return std::nullopt;
     }
     const Clock::time_point deadline = Clock::now() + timeLimit;
+    // The wake-up first: a cancellation after this look wakes the waits below.
+    (void)cancelWakeFd();
+    if (runsCancelled()) {
+        return std::nullopt;
+    }
 
     PKWUniqueFd nullDevice = aboveStandardFds(::open("/dev/null", O_RDWR | O_CLOEXEC));
     int pipeEnds[2];
@@ -370,6 +496,10 @@ std::optional<QByteArray> PKWRunProcessForOutput(const QString &launchPath,
         const ChunkRead chunk =
             readChunk(readEnd.get(), output.data() + before, kPKWProcessReadChunkBytes, deadline);
         output.resize(before + chunk.bytes);
+        if (chunk.end == ReadEnd::Cancelled) {
+            program.stopIfCancelled();
+            break;
+        }
         if (chunk.bytes == 0 && chunk.end != ReadEnd::TimedOut) {
             break;
         }
@@ -390,6 +520,28 @@ std::optional<QByteArray> PKWRunProcessForOutput(const QString &launchPath,
     } else {
         waitBlocking(program, deadline);
     }
-
+    if (program.cancelled()) {
+        return std::nullopt;
+    }
     return output;
+}
+
+void PKWCancelProcessRuns()
+{
+    gRunsCancelled.store(true);
+    const int fd = gCancelWakeFd.load();
+    if (fd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
+    }
+}
+
+void PKWResumeProcessRuns()
+{
+    gRunsCancelled.store(false);
+    const int fd = gCancelWakeFd.load();
+    if (fd >= 0) {
+        std::uint64_t count = 0;
+        (void)!::read(fd, &count, sizeof count);
+    }
 }

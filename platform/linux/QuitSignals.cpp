@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The quit signals through a self-pipe: the handler only writes a byte to a pipe, and the event
-// loop, told by a socket notifier, reads it and calls the quit function.
+// loop, told by a socket notifier, reads it and calls the quit function. The handler also
+// cancels the process port's runs, which may be waiting with no event loop turning.
 #include "platform/QuitSignal.h"
 
+#include "platform/Process.h"
 #include "platform/linux/UniqueFd.h"
 
 #include <QObject>
@@ -27,6 +29,7 @@ extern "C" void writeSignalByte(int signalNumber)
     const int savedErrno = errno;
     const int fd = gSignalPipeWriteEnd;
     if (fd >= 0) {
+        PKWCancelProcessRuns();
         const unsigned char byte = static_cast<unsigned char>(signalNumber);
         // A full pipe already holds a pending request: dropping this byte loses nothing.
         (void)!write(fd, &byte, 1);
@@ -87,5 +90,7 @@ PKWQuitSignals::~PKWQuitSignals()
     }
     if (_state->notifier) {
         gSignalPipeWriteEnd = -1;
+        // The quit is over with the instance: later runs may start again.
+        PKWResumeProcessRuns();
     }
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTimer>
 
@@ -120,6 +122,81 @@ TEST(TerminationSignals, AgentProcessExitsCleanly)
                 ADD_FAILURE() << c.name << ": " << line.constData();
             }
         }
+    }
+}
+
+// The viewer converting a document with a converter that never finishes: a quit signal ends
+// the conversion and the program at once, through its teardown, leaving no converter behind.
+TEST(TerminationSignals, ViewerEndsAtOnceDuringAConversion)
+{
+    struct Case {
+        const char *name;
+        int signalNumber;
+        const char *converterBody;  // after it has written its pid to the file named PID
+    };
+    const Case cases[] = {
+        {"SIGTERM while its output is read", SIGTERM, "exec sleep 30\n"},
+        {"SIGINT while its exit is awaited", SIGINT,
+         "printf 'converted\\n'\nexec >&-\nexec sleep 30\n"},
+    };
+    for (const Case &c : cases) {
+        // The layout the program finds its converter in: <bin>/../libexec/peekwell/textutil.
+        PKWScratchDir dir;
+        ASSERT_TRUE(QDir(dir.root()).mkpath(QStringLiteral("bin")));
+        ASSERT_TRUE(QDir(dir.root()).mkpath(QStringLiteral("libexec/peekwell")));
+        const QString viewerPath = dir.path(QStringLiteral("bin/peekwell"));
+        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("PEEKWELL_BINARY"), viewerPath));
+        const QString pidFile = dir.path(QStringLiteral("converter.pid"));
+        const QString converter =
+            dir.write(QStringLiteral("libexec/peekwell/textutil"),
+                      "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\n" + c.converterBody);
+        ASSERT_TRUE(QFile::setPermissions(converter,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        dir.write(QStringLiteral("notes.rtf"), "{\\rtf1 notes}");
+
+        QProcess viewer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        viewer.setProcessEnvironment(environment);
+        viewer.setWorkingDirectory(dir.root());
+        viewer.start(viewerPath, {QStringLiteral("notes.rtf")});
+        ASSERT_TRUE(viewer.waitForStarted()) << c.name;
+
+        QByteArray pidLine;
+        QElapsedTimer clock;
+        clock.start();
+        while (!pidLine.endsWith('\n') && clock.elapsed() < 10000 &&
+               viewer.state() == QProcess::Running) {
+            viewer.waitForFinished(20);
+            QFile file(pidFile);
+            pidLine = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }
+        ASSERT_TRUE(pidLine.endsWith('\n')) << c.name << ": the converter never started";
+        ASSERT_EQ(viewer.state(), QProcess::Running) << c.name;
+
+        clock.restart();
+        ASSERT_EQ(kill(pid_t(viewer.processId()), c.signalNumber), 0) << c.name;
+        const bool finished = viewer.waitForFinished(10000);
+        const qint64 elapsed = clock.elapsed();
+        if (!finished) {
+            viewer.kill();
+            viewer.waitForFinished(5000);
+        }
+        ASSERT_TRUE(finished) << c.name;
+        EXPECT_LT(elapsed, 1000) << c.name;
+        // The teardown ran: the event loop returned and the process entry with it.
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(viewer.exitCode(), 0) << c.name;
+        EXPECT_TRUE(PKWProcessEndsWithin(pidLine.trimmed().toLongLong(), 1000)) << c.name;
+        // No log line but the start-up line: the cut conversion is not reported as a failure.
+        QStringList logLines;
+        for (const QByteArray &line : viewer.readAllStandardError().split('\n')) {
+            if (line.startsWith("Peekwell")) {
+                logLines.append(QString::fromUtf8(line));
+            }
+        }
+        ASSERT_EQ(logLines.size(), 1) << c.name << ": " << logLines.join(u'\n').toStdString();
+        EXPECT_TRUE(logLines.first().endsWith(QString::fromUtf8(" 起動"))) << c.name;
     }
 }
 

@@ -36,6 +36,14 @@ QString PKWFixturePath(const QString &name);
 // The full path of a test tool (tests/tools/NAME).
 QString PKWTestToolPath(const QString &name);
 
+// True once the process is gone or a zombie (one whose parent never reaps it is dead all the
+// same), checked until boundMs have passed.
+bool PKWProcessEndsWithin(qint64 pid, int boundMs);
+
+// The pid of a child of process parent, once one is running a program named comm; -1 when
+// none is by the time boundMs have passed.
+qint64 PKWChildRunning(qint64 parent, const QByteArray &comm, int boundMs);
+
 // A session bus of the test's own (dbus-daemon), ended with the object. address() is empty
 // when it did not start.
 class PKWPrivateBus {
