@@ -16,7 +16,7 @@ programs=(tests/classify/classify_tests tests/converter/converter_tests
           tests/platform/platform_selection_readers_tests)
 targets=(classify_tests converter_tests text_office_tests text_tool_tests agent_link_tests
          focus_rules_tests file_manager_quirks_tests platform_system_tests
-         platform_selection_readers_tests textutil peekwell)
+         platform_selection_readers_tests run-tool textutil peekwell)
 
 if [ ! -f "$builddir/CMakeCache.txt" ]; then
     cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -30,6 +30,7 @@ cmake --build "$builddir" --target "${targets[@]}" -j"$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen PEEKWELL_FIXTURES=$PWD/tests/fixtures
 export PEEKWELL_TEST_TOOLS=$PWD/tests/tools PEEKWELL_BINARY=$PWD/$builddir/peekwell
+export PEEKWELL_RUN_TOOL=$PWD/$builddir/tests/platform/run-tool
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 pids=()
