@@ -71,6 +71,8 @@ public:
     bool watchingFrontApplication() const { return _watchingFrontApplication; }
 
 private:
+    // The front application when it is a file manager; nothing otherwise.
+    std::optional<PKWFrontApplication> frontFileManager();
     void startAnsweringPreviewRequests();
     // A file manager that calls a previewer itself asks for the file it is told to select
     // while a preview is shown: such a request is an echo, not the user's.

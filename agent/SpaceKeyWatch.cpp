@@ -37,9 +37,9 @@ PKWSpaceSituation PKWAgent::currentSituation()
         // Nothing else matters then: no need to ask the desktop.
         return situation;
     }
-    const std::optional<PKWFrontApplication> front = _ports.frontApplication->frontApplication();
-    situation.fileManagerInFront = front && _ports.fileManager->isFileManager(*front);
-    if (situation.fileManagerInFront) {
+    const std::optional<PKWFrontApplication> front = frontFileManager();
+    situation.fileManagerInFront = front.has_value();
+    if (front) {
         situation.frontPreviewsOnItsOwn = _ports.previewerRequests->previewsOnItsOwn(*front);
         situation.textFieldFocused = textFieldHasFocus(*_ports.focusedField, *front);
     }
@@ -75,8 +75,16 @@ void PKWAgent::togglePreviewFromSpaceKey()
 
 bool PKWAgent::fileManagerIsFrontmost()
 {
-    const std::optional<PKWFrontApplication> front = _ports.frontApplication->frontApplication();
-    return front && _ports.fileManager->isFileManager(*front);
+    return frontFileManager().has_value();
+}
+
+std::optional<PKWFrontApplication> PKWAgent::frontFileManager()
+{
+    std::optional<PKWFrontApplication> front = _ports.frontApplication->frontApplication();
+    if (front && !_ports.fileManager->isFileManager(*front)) {
+        front.reset();
+    }
+    return front;
 }
 
 namespace {
@@ -100,7 +108,7 @@ void PKWAgent::pollFrontApp()
     // While the file manager's text field has the focus Space is not even grabbed: the grab
     // taking a press, passed on or not, takes the keyboard focus from the window for that
     // moment, and a GTK list view ends its rename field's editing, the typed name lost, on that.
-    const bool wanted = PKWShouldTakeSpace(currentSituation());
+    const bool wanted = shouldConsumeSpaceKey();
     if (wanted != _keyWatch->isEnabled()) {
         _keyWatch->setEnabled(wanted);
     }
