@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 // Once the time limit has passed, the program is asked to stop (SIGTERM) and killed after this
@@ -27,12 +29,14 @@ inline constexpr std::int64_t kPKWProcessReadChunkBytes = 65536;
 // read the program is stopped and reading ends, so the answer holds at most outputCap + 65535
 // bytes. Past timeLimit from the start, the program's process group is asked to stop, killed
 // after kPKWProcessStopGraceMs, and what was read counts as its output. The exit status is never
-// looked at. While waiting for the program to exit, the calling thread's event loop turns (where
-// there is an application), so timers and queued calls may run inside this call.
+// looked at. On the application's main thread the event loop turns while waiting for the program
+// to exit, holding user input back (only timers, socket notices and queued calls run inside
+// this call); any other thread just waits.
 //
 // Answers the bytes written, empty when there were none; nothing when the file at launchPath is
 // missing, not a regular file or not executable, when the program cannot be started, or when
-// the runs were cancelled (PKWCancelProcessRuns) before or during the run.
+// the runs were cancelled (PKWCancelProcessRuns, or the calling thread's current
+// PKWRunCancellation) before or during the run.
 std::optional<QByteArray> PKWRunProcessForOutput(const QString &launchPath,
                                                  const QStringList &arguments,
                                                  std::uint32_t outputCap,
@@ -45,3 +49,37 @@ std::optional<QByteArray> PKWRunProcessForOutput(const QString &launchPath,
 // them, so that a quit never waits for a program's time limit.
 void PKWCancelProcessRuns();
 void PKWResumeProcessRuns();
+
+// A way to end the runs of one piece of work early, from any thread: a run made on a thread
+// while this is that thread's current cancellation (PKWRunCancellationScope) ends at once when
+// it is cancelled, as for PKWCancelProcessRuns, and so does every later one. It cannot be
+// undone.
+class PKWRunCancellation {
+public:
+    PKWRunCancellation();
+    ~PKWRunCancellation();
+    PKWRunCancellation(const PKWRunCancellation &) = delete;
+    PKWRunCancellation &operator=(const PKWRunCancellation &) = delete;
+
+    void cancel();
+    bool isCancelled() const { return _cancelled.load(); }
+    // Readable from the cancellation on, for the waits to watch; -1 when none could be made
+    // (the waits then look at isCancelled at least every few milliseconds).
+    int wakeDescriptor() const { return _wakeFd; }
+
+private:
+    std::atomic<bool> _cancelled{false};
+    int _wakeFd = -1;
+};
+
+// Makes cancellation the calling thread's current one for as long as the scope lives.
+class PKWRunCancellationScope {
+public:
+    explicit PKWRunCancellationScope(std::shared_ptr<PKWRunCancellation> cancellation);
+    ~PKWRunCancellationScope();
+    PKWRunCancellationScope(const PKWRunCancellationScope &) = delete;
+    PKWRunCancellationScope &operator=(const PKWRunCancellationScope &) = delete;
+
+private:
+    std::shared_ptr<PKWRunCancellation> _previous;
+};

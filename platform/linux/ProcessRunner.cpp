@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The process port on Linux: fork and exec into a session of its own with a parent-death
 // signal, the output through a pipe, the end of the program through a process descriptor where
-// the kernel has them, and a quit's cancellation through an event descriptor.
+// the kernel has them, and a quit's or a piece of work's cancellation through event descriptors.
 #include "platform/Process.h"
 
 #include "platform/linux/UniqueFd.h"
@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include <csignal>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // POSIX leaves this declaration to the program; unistd.h has it only under _GNU_SOURCE.
@@ -75,9 +77,28 @@ int cancelWakeFd()
     return fd;
 }
 
+// The calling thread's current cancellation (PKWRunCancellationScope), if any.
+thread_local std::shared_ptr<PKWRunCancellation> tCurrentCancellation;
+
 bool runsCancelled()
 {
-    return gRunsCancelled.load();
+    return gRunsCancelled.load() ||
+           (tCurrentCancellation != nullptr && tCurrentCancellation->isCancelled());
+}
+
+// The current cancellation's wake-up, -1 when there is none.
+int workWakeFd()
+{
+    return tCurrentCancellation != nullptr ? tCurrentCancellation->wakeDescriptor() : -1;
+}
+
+// How long a wait may go without looking at the cancellations: without a wake-up descriptor
+// for the current one, it is looked at this often.
+int cancellationCheckMs(int timeoutMs)
+{
+    return tCurrentCancellation != nullptr && workWakeFd() < 0
+               ? std::min(timeoutMs, kExitPollIntervalMs)
+               : timeoutMs;
 }
 
 int remainingMs(Clock::time_point deadline)
@@ -357,13 +378,18 @@ ChunkRead readChunk(int fd, char *into, qsizetype size, Clock::time_point deadli
             chunk.end = ReadEnd::Cancelled;
             return chunk;
         }
-        pollfd requests[] = {{fd, POLLIN, 0}, {cancelWakeFd(), POLLIN, 0}};
-        const int ready = ::poll(requests, 2, remainingMs(deadline));
+        pollfd requests[] = {
+            {fd, POLLIN, 0}, {cancelWakeFd(), POLLIN, 0}, {workWakeFd(), POLLIN, 0}};
+        const int waitMs = cancellationCheckMs(remainingMs(deadline));
+        const int ready = ::poll(requests, 3, waitMs);
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (requests[0].revents == 0 && requests[1].revents != 0) {
+        if (requests[0].revents == 0 && (requests[1].revents != 0 || requests[2].revents != 0)) {
             continue;  // the cancellation, seen at the top
+        }
+        if (ready == 0 && Clock::now() < deadline) {
+            continue;  // only a look at the cancellations was due
         }
         if (ready < 0) {
             chunk.end = ReadEnd::Failed;
@@ -393,15 +419,18 @@ void waitBlocking(StartedProgram &program, Clock::time_point deadline)
     while (!program.tryReap()) {
         const int timeoutMs = std::min(remainingMs(program.enforceStop(deadline)),
                                        program.exitFd() >= 0 ? INT32_MAX : kExitPollIntervalMs);
-        // Once it is killed for a cancellation the wake-up stays readable: only the exit counts.
+        // Once it is killed for a cancellation the wake-ups stay readable: only the exit counts.
         pollfd requests[] = {{program.exitFd(), POLLIN, 0},
-                             {program.cancelled() ? -1 : cancelWakeFd(), POLLIN, 0}};
-        ::poll(requests, 2, timeoutMs);
+                             {program.cancelled() ? -1 : cancelWakeFd(), POLLIN, 0},
+                             {program.cancelled() ? -1 : workWakeFd(), POLLIN, 0}};
+        ::poll(requests, 3, program.cancelled() ? timeoutMs : cancellationCheckMs(timeoutMs));
     }
 }
 
-// Waits for the program to exit while the thread's event loop turns, so that timers and queued
-// calls run meanwhile. The program is stopped at the deadline as in waitBlocking.
+// Waits for the program to exit while the thread's event loop turns, so that timers, socket
+// notices and queued calls run meanwhile; user input waits until the run is over, so a key
+// press can never start another show or a step inside this one. The program is stopped at the
+// deadline as in waitBlocking.
 void waitTurningEventLoop(StartedProgram &program, Clock::time_point deadline)
 {
     if (program.tryReap()) {
@@ -439,9 +468,15 @@ void waitTurningEventLoop(StartedProgram &program, Clock::time_point deadline)
     // A cancellation ends the loop; the blocking wait below kills the program and reaps it.
     QSocketNotifier cancelNotifier(cancelWakeFd(), QSocketNotifier::Read);
     QObject::connect(&cancelNotifier, &QSocketNotifier::activated, &loop, [&] { loop.quit(); });
+    std::optional<QSocketNotifier> workCancelNotifier;
+    if (workWakeFd() >= 0) {
+        workCancelNotifier.emplace(workWakeFd(), QSocketNotifier::Read);
+        QObject::connect(&*workCancelNotifier, &QSocketNotifier::activated, &loop,
+                         [&] { loop.quit(); });
+    }
     enforce();
-    if (!program.tryReap() && !program.cancelled()) {
-        loop.exec();
+    if (!program.tryReap() && !program.cancelled() && !runsCancelled()) {
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     // The loop also ends when the application quits inside it; the program is still waited for.
     waitBlocking(program, deadline);
@@ -515,7 +550,8 @@ std::optional<QByteArray> PKWRunProcessForOutput(const QString &launchPath,
     // Nothing more is read: a program still writing gets a broken pipe instead of blocking.
     readEnd.reset();
 
-    if (QCoreApplication::instance() != nullptr) {
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (application != nullptr && QThread::currentThread() == application->thread()) {
         waitTurningEventLoop(program, deadline);
     } else {
         waitBlocking(program, deadline);
@@ -544,4 +580,35 @@ void PKWResumeProcessRuns()
         std::uint64_t count = 0;
         (void)!::read(fd, &count, sizeof count);
     }
+}
+
+PKWRunCancellation::PKWRunCancellation()
+    : _wakeFd(aboveStandardFds(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)).release())
+{
+}
+
+PKWRunCancellation::~PKWRunCancellation()
+{
+    if (_wakeFd >= 0) {
+        ::close(_wakeFd);
+    }
+}
+
+void PKWRunCancellation::cancel()
+{
+    if (_cancelled.exchange(true) || _wakeFd < 0) {
+        return;
+    }
+    const std::uint64_t one = 1;
+    (void)!::write(_wakeFd, &one, sizeof one);
+}
+
+PKWRunCancellationScope::PKWRunCancellationScope(std::shared_ptr<PKWRunCancellation> cancellation)
+    : _previous(std::exchange(tCurrentCancellation, std::move(cancellation)))
+{
+}
+
+PKWRunCancellationScope::~PKWRunCancellationScope()
+{
+    tCurrentCancellation = std::move(_previous);
 }

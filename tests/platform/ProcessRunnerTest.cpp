@@ -100,6 +100,49 @@ TEST(ProcessRunner, AQuitSignalEndsTheRunAtOnce)
               QByteArray("again"));
 }
 
+TEST(ProcessRunner, AWorksCancellationEndsItsRunAtOnceAndNoOtherRun)
+{
+    // Cancelled from the main thread while the run waits on a worker thread, in both places a
+    // run waits; a second worker's run without that cancellation goes on to its end.
+    for (const WaitCase &c : kWaitCases) {
+        const auto cancellation = std::make_shared<PKWRunCancellation>();
+        std::optional<QByteArray> cancelledOutput{QByteArray("not run")};
+        std::optional<QByteArray> otherOutput;
+        qint64 elapsed = 0;
+        std::thread worker([&] {
+            const PKWRunCancellationScope scope(cancellation);
+            QElapsedTimer clock;
+            clock.start();
+            cancelledOutput = PKWRunProcessForOutput(PKWTestToolPath(QString::fromLatin1(c.tool)),
+                                                     c.arguments, kOneMiB, 30s);
+            elapsed = clock.elapsed();
+        });
+        std::thread other([&] {
+            // A shell whose sleep is not a child of ours: the one found below is the other run's.
+            otherOutput = PKWRunProcessForOutput(
+                PKWTestToolPath(QStringLiteral("fake-slow-converter")),
+                {QStringLiteral("-convert"), QStringLiteral("txt"), QStringLiteral("-stdout"),
+                 QStringLiteral("--"), QStringLiteral("other")},
+                kOneMiB, 30s);
+        });
+        const qint64 tool = PKWChildRunning(::getpid(), "sleep", 10000);
+        ASSERT_GT(tool, 0) << c.name;
+        cancellation->cancel();
+        worker.join();
+        other.join();
+        EXPECT_EQ(cancelledOutput, std::nullopt) << c.name;
+        EXPECT_LT(elapsed, 10000) << c.name;
+        EXPECT_TRUE(PKWProcessEndsWithin(tool, 1000)) << c.name;
+        EXPECT_EQ(otherOutput, QByteArray("other\n")) << c.name;
+        // A cancelled piece of work starts nothing more.
+        const PKWRunCancellationScope scope(cancellation);
+        EXPECT_EQ(PKWRunProcessForOutput(PKWTestToolPath(QStringLiteral("fake-printf")),
+                                         {QStringLiteral("late")}, kOneMiB, 10s),
+                  std::nullopt)
+            << c.name;
+    }
+}
+
 TEST(ProcessRunner, ACancelledRunStartsNothingUntilRunsResume)
 {
     PKWScratchDir dir;
