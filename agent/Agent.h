@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class PKWPreviewController;
 class QTimer;
@@ -91,4 +92,6 @@ private:
     // The files whose selection was asked of the file manager while a preview is shown: a file
     // manager that calls its own previewer echoes each back as a request.
     QStringList _selectionsAskedWhileShown;
+    // The window of the request whose show is under way, which its preview is to stay above.
+    std::optional<std::pair<QString, std::uint32_t>> _requestParent;
 };

@@ -8,6 +8,7 @@
 #include "preview/PreviewWindow.h"
 
 #include <QFileInfo>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,15 @@ void PKWAgent::startAnsweringPreviewRequests()
         }
         _ports.previewerRequests->setPreviewVisible(visible);
     });
+    // The preview stays above the window that asked for it, as a dialog of it would.
+    connect(&_controller, &PKWPreviewController::showFinished, this,
+            [this](const QString &path, bool shown) {
+                const std::optional<std::pair<QString, std::uint32_t>> parent =
+                    std::exchange(_requestParent, std::nullopt);
+                if (shown && parent && parent->first == path && _controller.window()) {
+                    _ports.activeWindow->keepAbove(_controller.window()->winId(), parent->second);
+                }
+            });
     _ports.previewerRequests->start(
         {[this](const QString &uri, bool closeIfShown, std::uint32_t parentWindow) {
              previewRequestedForURI(uri, closeIfShown, parentWindow);
@@ -55,13 +65,12 @@ void PKWAgent::previewRequestedForURI(const QString &uri, bool closeIfShown,
         return;
     }
     // As an open-document request after launch: agent mode runs only once launched.
-    if (!QFileInfo::exists(path) ||
-        !_controller.showPreviewForPath(path, /*keepingPlacement=*/false)) {
+    if (!QFileInfo::exists(path)) {
         return;
     }
-    // The preview stays above the window that asked for it, as a dialog of it would.
-    if (parentWindow != 0 && _controller.window()) {
-        _ports.activeWindow->keepAbove(_controller.window()->winId(), parentWindow);
+    _requestParent.reset();
+    if (_controller.showPreviewForPath(path, /*keepingPlacement=*/false) && parentWindow != 0) {
+        _requestParent.emplace(path, parentWindow);
     }
 }
 

@@ -54,8 +54,8 @@ bool PKWAgent::shouldConsumeSpaceKey()
 void PKWAgent::togglePreviewFromSpaceKey()
 {
     // Queued: a preview may have been shown or dismissed, or the front changed, since the
-    // press was taken.
-    if (_controller.previewVisible()) {
+    // press was taken. A preview still being read counts as shown: this press drops it.
+    if (_controller.previewVisible() || _controller.showPending()) {
         _controller.dismissPreview();
         return;
     }

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "preview/PreviewContent.h"
 
-#include "graphics/PictureContent.h"
 #include "graphics/PreviewView.h"
 #include "platform/Log.h"
 #include "preview/TextView.h"
-#include "text/TextContent.h"
 
 #include <QPlainTextEdit>
 
@@ -41,18 +39,39 @@ std::optional<PKWPreviewContent> textView(const PKWTextContent &content, const Q
 
 }  // namespace
 
+PKWReadContent PKWReadPreviewContent(const QString &path, PKWPreviewKind kind,
+                                     const QString &converterPath)
+{
+    PKWReadContent read;
+    switch (kind) {
+        case PKWKindImage: read.picture = PKWImageContentForPath(path); break;
+        case PKWKindPDF: read.picture = PKWPDFContentForPath(path); break;
+        case PKWKindRichDocument:
+            read.text = PKWRichDocumentContentForPath(path, converterPath);
+            break;
+        case PKWKindOfficeZip: read.text = PKWOfficeContentForPath(path); break;
+        case PKWKindText:
+        case PKWKindNone:
+        default: read.text = PKWTextContentForPath(path); break;
+    }
+    return read;
+}
+
+std::optional<PKWPreviewContent> PKWPreviewContentFromRead(PKWReadContent read, const QString &path,
+                                                           PKWLogPort &log)
+{
+    if (read.picture) {
+        return pictureView(std::move(*read.picture), path, log);
+    }
+    if (!read.text) {
+        return std::nullopt;  // never so: each kind reads a text or a picture
+    }
+    return textView(*read.text, path, log);
+}
+
 std::optional<PKWPreviewContent> PKWPreviewContentForPath(const QString &path, PKWPreviewKind kind,
                                                           const QString &converterPath,
                                                           PKWLogPort &log)
 {
-    switch (kind) {
-        case PKWKindImage: return pictureView(PKWImageContentForPath(path), path, log);
-        case PKWKindPDF: return pictureView(PKWPDFContentForPath(path), path, log);
-        case PKWKindRichDocument:
-            return textView(PKWRichDocumentContentForPath(path, converterPath), path, log);
-        case PKWKindOfficeZip: return textView(PKWOfficeContentForPath(path), path, log);
-        case PKWKindText:
-        case PKWKindNone:
-        default: return textView(PKWTextContentForPath(path), path, log);
-    }
+    return PKWPreviewContentFromRead(PKWReadPreviewContent(path, kind, converterPath), path, log);
 }

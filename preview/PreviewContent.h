@@ -4,6 +4,8 @@
 
 #include "classify/PreviewKind.h"
 #include "graphics/FittedSize.h"
+#include "graphics/PictureContent.h"
+#include "text/TextContent.h"
 
 #include <QString>
 #include <QWidget>
@@ -18,7 +20,25 @@ struct PKWPreviewContent {
     PKWSize size;
 };
 
-// The view of the file at path, read as kind says (the rich-document converter at
+// What reading a file for its preview found: the text, or the picture or PDF document, or the
+// log line that says why there is none. It holds no widget, so it may be made on any thread.
+struct PKWReadContent {
+    std::optional<PKWTextContent> text;        // the text kinds
+    std::optional<PKWPictureContent> picture;  // images and PDF documents
+};
+
+// Reads the file at path as kind says (the rich-document converter at converterPath). Touches
+// no widget and writes no line: safe on a worker thread.
+PKWReadContent PKWReadPreviewContent(const QString &path, PKWPreviewKind kind,
+                                     const QString &converterPath);
+
+// The view for what was read (on the GUI thread): a picture view for images and PDF documents,
+// a text view for the rest. Nothing when the file cannot be shown; then exactly one line, with
+// the full path, went to log.
+std::optional<PKWPreviewContent> PKWPreviewContentFromRead(PKWReadContent read, const QString &path,
+                                                           PKWLogPort &log);
+
+// Both at once: the view of the file at path, read as kind says (the rich-document converter at
 // converterPath): a picture view for images and PDF documents, a text view for the rest.
 // Nothing when the file cannot be shown; then exactly one line, with the full path, went to log.
 std::optional<PKWPreviewContent> PKWPreviewContentForPath(const QString &path, PKWPreviewKind kind,

@@ -3,12 +3,14 @@
 
 #include "classify/PathNames.h"
 #include "navigation/Stepping.h"
+#include "preview/ContentLoader.h"
 #include "preview/Placement.h"
 #include "preview/PreviewContent.h"
 #include "preview/PreviewWindow.h"
 #include "text/RichDocumentContent.h"
 
 #include <QCoreApplication>
+#include <utility>
 
 namespace {
 
@@ -22,8 +24,12 @@ QSize toContentSize(PKWSize size)
 
 }  // namespace
 
-PKWPreviewController::PKWPreviewController(const PKWPorts &ports) : _ports(ports) {}
+PKWPreviewController::PKWPreviewController(const PKWPorts &ports)
+    : _ports(ports), _loader(std::make_unique<PKWContentLoader>())
+{
+}
 
+// The loader goes first (the last member): its workers are done before anything else goes.
 PKWPreviewController::~PKWPreviewController() = default;
 
 QString PKWPreviewController::converterPath() const
@@ -33,25 +39,51 @@ QString PKWPreviewController::converterPath() const
                : _ports.textutilPath;
 }
 
-bool PKWPreviewController::showPreviewForPath(const QString &pathArgument, bool keepingPlacement)
+bool PKWPreviewController::showPending() const
 {
-    // Our own copy: a nested dismissal (inside a tool wait) may drop the list the path came from.
-    const QString path = pathArgument;  // NOLINT(performance-unnecessary-copy-initialization)
+    return _loader->busy();
+}
+
+PKWPreviewKind PKWPreviewController::kindToShow(const QString &path)
+{
     const PKWPreviewKind kind = PKWKindForPath(path);
     if (kind == PKWKindNone) {
         _ports.log->writeLine(PKWFormatLogLine("Peekwell: 対応していない形式です: %@", path));
-        return false;
     }
-    return showPreviewOfKind(path, kind, keepingPlacement);
+    return kind;
 }
 
-bool PKWPreviewController::showPreviewOfKind(const QString &pathArgument, PKWPreviewKind kind,
+bool PKWPreviewController::showPreviewForPath(const QString &path, bool keepingPlacement)
+{
+    const PKWPreviewKind kind = kindToShow(path);
+    return kind != PKWKindNone && showPreviewOfKind(path, kind, keepingPlacement);
+}
+
+bool PKWPreviewController::showPreviewOfKind(const QString &path, PKWPreviewKind kind,
                                              bool keepingPlacement)
 {
-    // Our own copy, for the same reason as above.
-    const QString path = pathArgument;  // NOLINT(performance-unnecessary-copy-initialization)
+    // The newest wish wins: a step still looking for its file gives way.
+    _stepping = false;
+    startShow(path, kind, keepingPlacement,
+              [this, path](bool shown) { emit showFinished(path, shown); });
+    return true;
+}
+
+void PKWPreviewController::startShow(const QString &path, PKWPreviewKind kind,
+                                     bool keepingPlacement, std::function<void(bool)> finished)
+{
+    _loader->load(
+        path, kind, converterPath(),
+        [this, path, keepingPlacement, finished = std::move(finished)](PKWReadContent read) {
+            finished(presentContent(path, std::move(read), keepingPlacement));
+        });
+}
+
+bool PKWPreviewController::presentContent(const QString &path, PKWReadContent read,
+                                          bool keepingPlacement)
+{
     std::optional<PKWPreviewContent> content =
-        PKWPreviewContentForPath(path, kind, converterPath(), *_ports.log);
+        PKWPreviewContentFromRead(std::move(read), path, *_ports.log);
     if (!content) {
         return false;
     }
@@ -78,7 +110,14 @@ bool PKWPreviewController::showPreviewOfKind(const QString &pathArgument, PKWPre
 
 void PKWPreviewController::dismissPreview()
 {
+    // What was still being read is no longer wanted, shown or not; a step under way ends
+    // with the beep, as one whose list went.
+    _loader->cancel();
+    const bool endsAStep = std::exchange(_stepping, false);
     if (!_previewVisible) {
+        if (endsAStep) {
+            _ports.beep->beep();
+        }
         return;
     }
     _previewVisible = false;
@@ -88,9 +127,12 @@ void PKWPreviewController::dismissPreview()
     if (_agentMode) {
         _window->hide();
         emit dismissed();
-        return;
+    } else {
+        _window->close();
     }
-    _window->close();
+    if (endsAStep) {
+        _ports.beep->beep();
+    }
 }
 
 bool PKWPreviewController::installContentView(std::unique_ptr<QWidget> view, PKWSize size,
@@ -122,13 +164,6 @@ void PKWPreviewController::stepPreviewBy(int delta)
     if (_stepping || !_previewVisible || !_currentPath) {
         return;
     }
-    _stepping = true;
-    doStepPreviewBy(delta);
-    _stepping = false;
-}
-
-void PKWPreviewController::doStepPreviewBy(int delta)
-{
     const QString folder = PKWDeletingLastPathComponent(*_currentPath);
     if (!_navFiles || !_navDir || *_navDir != folder) {
         QStringList siblings = PKWPreviewableSiblingsInFolder(folder);
@@ -153,24 +188,37 @@ void PKWPreviewController::doStepPreviewBy(int delta)
     if (found < 0) {
         return;
     }
+    _stepping = true;
+    _step = Step{delta, found + delta, 0};
+    continueStep();
+}
 
-    int tries = 0;
-    for (qsizetype i = found + delta; i >= 0 && i < n && tries < kMaxStepTries;
-         i += delta, ++tries) {
-        // A dismissal inside a show (while a tool runs) drops the list: the remaining tries
-        // then have no candidate. Each candidate is our own copy, as the list it came from may
-        // go while it is being shown.
-        if (!_navFiles || i >= _navFiles->size()) {
-            continue;
-        }
-        const QString candidate = _navFiles->at(i);
+void PKWPreviewController::continueStep()
+{
+    while (_stepping && _navFiles && _step.next >= 0 && _step.next < _navFiles->size() &&
+           _step.tries < kMaxStepTries) {
+        const QString candidate = _navFiles->at(_step.next);
+        _step.next += _step.delta;
+        ++_step.tries;
         if (_currentPath && candidate == *_currentPath) {
             continue;
         }
-        if (showPreviewForPath(candidate, /*keepingPlacement=*/true)) {
-            emit steppedTo(candidate);
-            return;
+        const PKWPreviewKind kind = kindToShow(candidate);
+        if (kind == PKWKindNone) {
+            continue;
         }
+        startShow(candidate, kind, /*keepingPlacement=*/true, [this, candidate](bool shown) {
+            if (!shown) {
+                continueStep();
+                return;
+            }
+            emit steppedTo(candidate);
+            _stepping = false;
+        });
+        return;
     }
-    _ports.beep->beep();
+    if (_stepping) {
+        _stepping = false;
+        _ports.beep->beep();
+    }
 }

@@ -10,10 +10,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class PKWContentLoader;
 class PKWPreviewWindow;
+struct PKWReadContent;
 class QWidget;
 
 class PKWPreviewController : public QObject {
@@ -29,19 +32,26 @@ public:
     bool agentMode() const { return _agentMode; }
 
     // Shows the preview of path, centred on its screen unless keepingPlacement (a reused
-    // window then keeps its top-left corner). On false nothing the controller holds has
-    // changed, and one line says why.
+    // window then keeps its top-left corner). The file is read on a worker thread; the preview
+    // appears when its content is ready (a PDF page fills in after that), and replaces any
+    // show still under way. False when the file is of no kind we show: then nothing the
+    // controller holds has changed, and one line says why. A file that turns out unreadable
+    // changes nothing either and writes its one line when the read ends (showFinished).
     bool showPreviewForPath(const QString &path, bool keepingPlacement);
     // The same for a file whose kind the caller has just decided (not PKWKindNone), so the
     // file is not looked at for it twice.
     bool showPreviewOfKind(const QString &path, PKWPreviewKind kind, bool keepingPlacement);
     // Hides the shown preview (closes its window outside agent mode) and forgets the folder's
-    // list. Nothing when no preview is shown.
+    // list; a show or a step under way is dropped, its outside tools ended. Nothing else when
+    // no preview is shown.
     void dismissPreview();
     // Steps delta (+1 or -1) through the folder's previewable files, unless a step is under
     // way, no preview is shown or there is no current file. Up to 40 candidates in a row that
-    // cannot be shown are passed over; when none can, the desktop beeps.
+    // cannot be shown are passed over; when none can, the desktop beeps. Each candidate is read
+    // off the GUI thread, so the step ends (stepping() false) once one is shown or all failed.
     void stepPreviewBy(int delta);
+    // A show is under way: its file is being read.
+    bool showPending() const;
 
     // The document converter the rich-document previews run.
     QString converterPath() const;
@@ -57,6 +67,9 @@ public:
 Q_SIGNALS:
     // A preview was shown, or the shown one dismissed.
     void previewVisibleChanged(bool visible);
+    // A show asked for by showPreviewForPath or showPreviewOfKind ended: shown is whether
+    // path's preview is now the one in the window. Not for a show that was dropped.
+    void showFinished(const QString &path, bool shown);
     // A step showed path: the file manager's selection is to follow.
     void steppedTo(const QString &path);
     // In agent mode, the preview was dismissed and its window hidden: the file manager is to
@@ -64,7 +77,15 @@ Q_SIGNALS:
     void dismissed();
 
 private:
-    void doStepPreviewBy(int delta);
+    // Reads path and shows it when the read ends; then finished runs with whether it was shown.
+    void startShow(const QString &path, PKWPreviewKind kind, bool keepingPlacement,
+                   std::function<void(bool shown)> finished);
+    bool presentContent(const QString &path, PKWReadContent read, bool keepingPlacement);
+    // Tries the step's next candidates until one is being read; ends the step (with the beep)
+    // when the tries run out.
+    void continueStep();
+    // The kind path is shown as; for a file of none, the line that says so went to the log.
+    PKWPreviewKind kindToShow(const QString &path);
     // Makes the window on first use and shows view in it; true when the window was made now.
     bool installContentView(std::unique_ptr<QWidget> view, PKWSize size, const QString &title);
 
@@ -76,4 +97,12 @@ private:
     std::optional<QStringList> _navFiles;
     std::optional<QString> _navDir;
     bool _stepping = false;
+    // The step under way: its direction, the next candidate's index and the tries so far.
+    struct Step {
+        int delta = 0;
+        qsizetype next = 0;
+        int tries = 0;
+    };
+    Step _step;
+    std::unique_ptr<PKWContentLoader> _loader;
 };

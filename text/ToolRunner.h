@@ -22,9 +22,10 @@ inline constexpr std::int64_t kPKWToolReadChunkBytes = kPKWProcessReadChunkBytes
 // Runs the tool through the process port (PKWRunProcessForOutput, platform/Process.h): exactly
 // these arguments and no shell, standard input on the null device, standard error discarded, a
 // session of its own. Once outputCap bytes or more have been read the tool is stopped, so the
-// answer holds at most outputCap + 65535 bytes. The exit status is never looked at. While waiting
-// for the tool to exit, the calling thread's event loop turns, so timers and queued calls may run
-// inside this call.
+// answer holds at most outputCap + 65535 bytes. The exit status is never looked at. Waiting for
+// the tool to exit on the application's main thread turns its event loop with user input held
+// back (timers and queued calls may run inside this call); the previews run their tools on
+// worker threads, where the wait is a plain one that a cancellation ends.
 //
 // Answers the output decoded as UTF-8, else as Shift JIS; nothing when the file at launchPath is
 // missing or not executable, when the tool cannot be started, when it wrote nothing, or when

@@ -6,8 +6,10 @@
 #include "agent/Agent.h"
 #include "platform/Ports.h"
 #include "preview/PreviewController.h"
+#include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -267,6 +269,14 @@ struct PKWAgentRig {
 
     // Hands one press to the decision the agent gave the key watch.
     PKWKeyDecision send(const PKWKeyPress &press) { return keyWatch.decide(press); }
+
+    // Runs what was queued (the toggle of a taken press) and waits for the show or step it
+    // started, whose file is read off the GUI thread.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        PKWFinishPreviewWork(controller);
+    }
 
     PKWJournal journal;
     PKWRecordingLog log;

@@ -10,6 +10,7 @@
 #include "app/Program.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
+#include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -113,7 +114,7 @@ protected:
     ~AgentTest() override
     {
         // The program's fatal alert queues a quit; let it pass while no loop runs.
-        QCoreApplication::processEvents();
+        settle();
     }
 
     PKWScratchDir dir;
@@ -160,7 +161,7 @@ TEST_F(AgentTest, TheSituationIsReadFromThePortsKeptAnswers)
         previewer.callsItsOwnPreviewer = c.callsItsOwnPreviewer ? c.front : kNothingInFront;
         focus.answer = c.focused;
         if (c.shown) {
-            ASSERT_TRUE(controller.showPreviewForPath(text, false)) << c.name;
+            ASSERT_TRUE(PKWShowAndWait(controller, text, false)) << c.name;
         }
         const PKWSpaceSituation situation = agent->currentSituation();
         EXPECT_EQ(situation.previewVisible, c.previewVisible) << c.name;
@@ -244,7 +245,7 @@ TEST_F(AgentTest, WithoutTheSwitchNoticeTheLogSaysSoAndThePollRunsOften)
     // The timer's poll makes the watch follow the front application.
     ASSERT_TRUE(watchObject().enabled);
     frontApplication.front = kEditorInFront;
-    QCoreApplication::processEvents();
+    settle();
     QTimer wait;
     wait.setSingleShot(true);
     wait.start(400);
@@ -316,7 +317,7 @@ TEST_F(AgentTest, TheDecisionTakesOnlyAPlainFirstSpaceWhereItIsWanted)
         // does the decision start following the focus (that may ask the bus).
         EXPECT_EQ(fileManager.reads, 0) << c.name;
         EXPECT_EQ(focus.follows, follows) << c.name;
-        QCoreApplication::processEvents();
+        settle();
         EXPECT_EQ(fileManager.reads, c.taken ? 1 : 0) << c.name;
         EXPECT_FALSE(controller.previewVisible()) << c.name;
     }
@@ -329,7 +330,7 @@ TEST_F(AgentTest, SpaceOpensTheSelectedFileAndSpaceFromAnywhereClosesIt)
     const PKWKeyPress space{.isSpace = true};
     ASSERT_EQ(send(space), PKWKeyDecision::take);
     EXPECT_FALSE(controller.previewVisible());
-    QCoreApplication::processEvents();
+    settle();
     ASSERT_TRUE(controller.previewVisible());
     EXPECT_EQ(controller.currentPath(), text);
 
@@ -338,7 +339,7 @@ TEST_F(AgentTest, SpaceOpensTheSelectedFileAndSpaceFromAnywhereClosesIt)
     agent->pollFrontApp();
     EXPECT_TRUE(watchObject().enabled);
     ASSERT_EQ(send(space), PKWKeyDecision::take);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_FALSE(controller.previewVisible());
     EXPECT_EQ(fileManager.reads, 1);
     agent->pollFrontApp();
@@ -373,7 +374,7 @@ TEST_F(AgentTest, TheQueuedToggleLooksAgainAtTheFrontAndTheSelection)
         if (!c.finderStillInFront) {
             frontApplication.front = kEditorInFront;
         }
-        QCoreApplication::processEvents();
+        settle();
         EXPECT_EQ(controller.previewVisible(), c.shown) << c.name;
         EXPECT_EQ(fileManager.reads, c.runs) << c.name;
         controller.dismissPreview();
@@ -412,7 +413,7 @@ TEST_F(AgentTest, ATakenSpaceWithoutAnAnswerSaysSoOncePerRunOfFailures)
         // The press is taken either way: the decision never waits on the bus.
         fileManager.selection = step.selection;
         ASSERT_EQ(send(space), PKWKeyDecision::take) << step.name;
-        QCoreApplication::processEvents();
+        settle();
         ASSERT_EQ(log.lines.size(), before + (step.lineWritten ? 1 : 0)) << step.name;
         if (step.lineWritten) {
             EXPECT_EQ(log.lines.back(), kSelectionUnreadableLine) << step.name;
@@ -488,16 +489,17 @@ TEST_F(AgentTest, AFileManagerThatCallsItsOwnPreviewerKeepsSpace)
     EXPECT_FALSE(watchObject().enabled);
     const PKWKeyPress space{.isSpace = true};
     EXPECT_EQ(send(space), PKWKeyDecision::pass);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_EQ(fileManager.reads, 0);
 
     // Its request opens the preview; then the watch is on and Space closes it from anywhere.
     previewer.handler.showFile(QUrl::fromLocalFile(text).toString(), false, 0);
+    settle();
     ASSERT_TRUE(controller.previewVisible());
     agent->pollFrontApp();
     EXPECT_TRUE(watchObject().enabled);
     EXPECT_EQ(send(space), PKWKeyDecision::take);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_FALSE(controller.previewVisible());
     agent->pollFrontApp();
     EXPECT_FALSE(watchObject().enabled);
@@ -534,12 +536,12 @@ TEST_F(AgentTest, TheWatchIsOffWhileTheFileManagersTextFieldHasTheFocusAndFollow
     EXPECT_FALSE(watchObject().enabled);
     // A shown preview takes Space whatever had the focus.
     frontApplication.front = kFileManagerInFront;
-    ASSERT_TRUE(controller.showPreviewForPath(text, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, text, false));
     focus.tell(PKWFocusedField::editableText);
     EXPECT_TRUE(watchObject().enabled);
     const PKWKeyPress space{.isSpace = true};
     EXPECT_EQ(send(space), PKWKeyDecision::take);
-    QCoreApplication::processEvents();
+    settle();
     EXPECT_FALSE(controller.previewVisible());
     agent.reset();
     // The notice outlives the agent harmlessly.
@@ -553,18 +555,25 @@ TEST_F(AgentTest, PreviewRequestsOpenCloseAndToggleLikeSpace)
     const QString other = dir.write("other.txt", "other");
     const QString uri = QUrl::fromLocalFile(text).toString();
 
-    previewer.handler.close();  // nothing shown: nothing happens
+    previewer.handler.close();
+
+    settle();  // nothing shown: nothing happens
     EXPECT_FALSE(controller.previewVisible());
-    previewer.handler.showFile(uri, true, 0);  // closeIfShown with nothing shown: it opens
+    previewer.handler.showFile(uri, true, 0);
+    settle();  // closeIfShown with nothing shown: it opens
     ASSERT_TRUE(controller.previewVisible());
     EXPECT_EQ(controller.currentPath(), text);
     previewer.handler.showFile(QUrl::fromLocalFile(other).toString(), false, 0);
+    settle();
     EXPECT_EQ(controller.currentPath(), other);  // another file, as the file manager's click asks
     previewer.handler.showFile(uri, true, 0);
+    settle();
     EXPECT_FALSE(controller.previewVisible());
-    previewer.handler.showFile(text, false, 0);  // a plain path does too
+    previewer.handler.showFile(text, false, 0);
+    settle();  // a plain path does too
     ASSERT_TRUE(controller.previewVisible());
     previewer.handler.close();
+    settle();
     EXPECT_FALSE(controller.previewVisible());
     EXPECT_EQ(previewer.visibility, (std::vector<bool>{true, false, true, false}));
 
@@ -572,12 +581,14 @@ TEST_F(AgentTest, PreviewRequestsOpenCloseAndToggleLikeSpace)
          {QStringLiteral("https://example.org/notes.txt"),
           QUrl::fromLocalFile(dir.path("missing.txt")).toString(), QString()}) {
         previewer.handler.showFile(refused, false, 7);
+        settle();
         EXPECT_FALSE(controller.previewVisible()) << refused.toStdString();
     }
 
     // The window that asked (when it says which) gets the preview kept above it.
     EXPECT_TRUE(activeWindow.keptAbove.empty());
     previewer.handler.showFile(uri, false, 0x3a00007);
+    settle();
     ASSERT_TRUE(controller.previewVisible());
     ASSERT_NE(controller.window(), nullptr);
     const std::vector<std::pair<quintptr, std::uint32_t>> expected{
@@ -592,19 +603,24 @@ TEST_F(AgentTest, RequestsEchoingTheStepsSelectionAreNotFollowed)
     const QString c = dir.write("c.txt", "c");
     ASSERT_EQ(agent->start(), std::nullopt);
     previewer.handler.showFile(QUrl::fromLocalFile(a).toString(), false, 0);
+    settle();
     ASSERT_EQ(controller.currentPath(), a);
-    controller.stepPreviewBy(1);
-    controller.stepPreviewBy(1);
+    PKWStepAndWait(controller, 1);
+    PKWStepAndWait(controller, 1);
     ASSERT_EQ(controller.currentPath(), c);
     // The file manager asks for b late, after its selection followed the first step.
     previewer.handler.showFile(QUrl::fromLocalFile(b).toString(), false, 0);
+    settle();
     EXPECT_EQ(controller.currentPath(), c);
     // A file never stepped to is the user's choice.
     previewer.handler.showFile(QUrl::fromLocalFile(text).toString(), false, 0);
+    settle();
     EXPECT_EQ(controller.currentPath(), text);
     // After a dismissal the steps are forgotten.
     previewer.handler.close();
+    settle();
     previewer.handler.showFile(QUrl::fromLocalFile(b).toString(), false, 0);
+    settle();
     EXPECT_EQ(controller.currentPath(), b);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/linux/DesktopFileManager.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
+#include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -94,13 +95,13 @@ TEST_F(FileManagerLinkTest, DismissalRefocusesInAgentModeOnly)
     controller.dismissPreview();
     EXPECT_EQ(fileManager.raises, 0);
 
-    ASSERT_TRUE(controller.showPreviewForPath(file, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, file, false));
     controller.dismissPreview();
     EXPECT_FALSE(controller.window()->isVisible());
     EXPECT_EQ(fileManager.raises, 1);
 
     controller.setAgentMode(false);
-    ASSERT_TRUE(controller.showPreviewForPath(file, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, file, false));
     controller.dismissPreview();
     EXPECT_EQ(fileManager.raises, 1);
     EXPECT_EQ(fileManager.launches, 0);
@@ -116,18 +117,18 @@ TEST_F(FileManagerLinkTest, TheControllersStepsMoveTheSelectionAndItsDismissalTh
     const QString d = dir.write(QStringLiteral("d.txt"), "d");
 
     // Showing a file is not a step: the selection is the user's already.
-    ASSERT_TRUE(controller.showPreviewForPath(a, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, a, false));
     EXPECT_TRUE(fileManager.selected.isEmpty());
 
     // Each step that shows a file selects that file, and only that one.
-    controller.stepPreviewBy(+1);
+    PKWStepAndWait(controller, +1);
     ASSERT_EQ(controller.currentPath(), c);
     EXPECT_EQ(fileManager.selected, QStringList{c});
-    controller.stepPreviewBy(+1);
+    PKWStepAndWait(controller, +1);
     ASSERT_EQ(controller.currentPath(), d);
-    controller.stepPreviewBy(+1);  // the last file: a beep and no selection
+    PKWStepAndWait(controller, +1);  // the last file: a beep and no selection
     EXPECT_EQ(beep.count, 1);
-    controller.stepPreviewBy(-1);
+    PKWStepAndWait(controller, -1);
     ASSERT_EQ(controller.currentPath(), c);
     EXPECT_EQ(fileManager.selected, (QStringList{c, d, c}));
     // Steps leave the front alone.
@@ -143,8 +144,8 @@ TEST_F(FileManagerLinkTest, TheControllersStepsMoveTheSelectionAndItsDismissalTh
 
     // Without the agent the controller's signals reach nobody.
     agent.reset();
-    ASSERT_TRUE(controller.showPreviewForPath(a, false));
-    controller.stepPreviewBy(+1);
+    ASSERT_TRUE(PKWShowAndWait(controller, a, false));
+    PKWStepAndWait(controller, +1);
     ASSERT_EQ(controller.currentPath(), c);
     controller.dismissPreview();
     EXPECT_EQ(fileManager.selected.size(), 3);

@@ -3,6 +3,7 @@
 #include "app/Program.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
+#include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -70,11 +71,14 @@ TEST_F(ProgramTest, OpenRequestsBeforeAndAfterLaunch)
 
     program.applicationDidFinishLaunching();
     EXPECT_FALSE(program.agentMode());
+    ASSERT_TRUE(PKWFinishPreviewWork(program.controller()));
     EXPECT_EQ(program.controller().currentPath(), tall);
     // After launch a request previews at once, and is accepted even when the preview fails.
     EXPECT_TRUE(program.applicationOpenFile(blob));
+    ASSERT_TRUE(PKWFinishPreviewWork(program.controller()));
     EXPECT_EQ(log.lines.size(), 1);
     EXPECT_TRUE(program.applicationOpenFile(text));
+    ASSERT_TRUE(PKWFinishPreviewWork(program.controller()));
     EXPECT_EQ(program.controller().currentPath(), text);
 }
 
@@ -101,6 +105,7 @@ TEST_F(ProgramTest, ModeChoiceAtLaunchCompletion)
             fresh.setLaunchFilePath(*c.launchPath);
         }
         fresh.applicationDidFinishLaunching();
+        ASSERT_TRUE(PKWFinishPreviewWork(fresh.controller())) << c.name;
         EXPECT_TRUE(fresh.didFinishLaunching());
         EXPECT_EQ(fresh.agentMode(), c.agent) << c.name;
         EXPECT_EQ(fresh.applicationShouldTerminateAfterLastWindowClosed(), !c.agent) << c.name;
@@ -116,6 +121,7 @@ TEST_F(ProgramTest, DismissInViewerModeClosesTheWindow)
 
     program.setLaunchFilePath(text);
     program.applicationDidFinishLaunching();
+    ASSERT_TRUE(PKWFinishPreviewWork(program.controller()));
     ASSERT_TRUE(program.controller().previewVisible());
     program.controller().dismissPreview();
     EXPECT_FALSE(program.controller().previewVisible());

@@ -4,6 +4,7 @@
 #include "app/StatusItem.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
+#include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
 #include "text/UserText.h"
 
@@ -167,7 +168,7 @@ TEST_F(StatusItemTest, QuitEndsTheEventLoopAndTheTeardownReleasesTheItemFirst)
     PKWScratchDir dir;
     const QString text = dir.write("notes.txt", "hello");
     auto program = std::make_unique<PKWProgram>(fakePorts(version));
-    ASSERT_TRUE(program->controller().showPreviewForPath(text, /*keepingPlacement=*/false));
+    ASSERT_TRUE(PKWShowAndWait(program->controller(), text, /*keepingPlacement=*/false));
     program->setUpStatusItem();
 
     QPointer<QSystemTrayIcon> trayIcon = &program->statusItem()->trayIcon();
@@ -195,6 +196,7 @@ TEST_F(StatusItemTest, ViewerHasNoStatusItem)
     PKWProgram viewer(fakePorts(version));
     viewer.setLaunchFilePath(text);
     viewer.applicationDidFinishLaunching();
+    ASSERT_TRUE(PKWFinishPreviewWork(viewer.controller()));
     EXPECT_FALSE(viewer.agentMode());
     EXPECT_TRUE(viewer.controller().previewVisible());
     EXPECT_EQ(viewer.statusItem(), nullptr);

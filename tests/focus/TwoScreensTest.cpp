@@ -3,6 +3,7 @@
 // two screens, see two-screens.json): it opens centred on the screen under the mouse pointer.
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
+#include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ TEST(TwoScreens, ViewerPreviewOpensCentredOnTheScreenUnderThePointer)
         ports.log = &log;
         // Viewer mode: the screen under the pointer, not the active window's.
         PKWPreviewController controller(ports);
-        ASSERT_TRUE(controller.showPreviewForPath(path, false));
+        ASSERT_TRUE(PKWShowAndWait(controller, path, false));
         ASSERT_NE(controller.window(), nullptr);
         const QRect frame = controller.window()->frameGeometry();
         const QRect available = screen->availableGeometry();

@@ -197,7 +197,7 @@ TEST_F(ImageContentTest, PresenterShowsImages)
     const QString path = dir.write("shown.gif", QByteArray());
     QFile::remove(path);
     QFile::copy(PKWFixturePath("graphics/animated.gif"), path);
-    ASSERT_TRUE(preview.controller.showPreviewForPath(path, /*keepingPlacement=*/false));
+    ASSERT_TRUE(PKWShowAndWait(preview.controller, path, /*keepingPlacement=*/false));
     EXPECT_TRUE(preview.installed<PKWPreviewView>());
     EXPECT_EQ(preview.controller.currentPath(), path);
 }

@@ -190,7 +190,7 @@ TEST_F(PdfContentTest, PopplerKeepsQuietOnStandardError)
 TEST_F(PdfContentTest, PresenterShowsPDFs)
 {
     const QString path = dir.write("shown.pdf", PKWMakeTestPDF({PKWTestPage()}));
-    ASSERT_TRUE(preview.controller.showPreviewForPath(path, /*keepingPlacement=*/false));
+    ASSERT_TRUE(PKWShowAndWait(preview.controller, path, /*keepingPlacement=*/false));
     EXPECT_TRUE(preview.installed<PKWPreviewView>());
     EXPECT_EQ(preview.controller.currentPath(), path);
 }

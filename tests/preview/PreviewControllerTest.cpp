@@ -2,6 +2,7 @@
 #include "classify/PreviewKind.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
+#include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST_F(PreviewControllerTest, PresenterShowsAndRecords)
 {
     EXPECT_NE(PKWKindForPath(text), PKWKindNone);
     EXPECT_EQ(PKWKindForPath(blob), PKWKindNone);
-    ASSERT_TRUE(controller.showPreviewForPath(text, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, text, false));
     EXPECT_TRUE(controller.previewVisible());
     EXPECT_EQ(controller.currentPath(), text);
     EXPECT_TRUE(controller.window()->isVisible());
@@ -61,7 +62,7 @@ TEST_F(PreviewControllerTest, PresenterShowsAndRecords)
 
 TEST_F(PreviewControllerTest, FailedPresenterCallChangesNothing)
 {
-    ASSERT_TRUE(controller.showPreviewForPath(text, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, text, false));
     const Snapshot before = snapshot();
     struct Case {
         QString path;
@@ -76,8 +77,8 @@ TEST_F(PreviewControllerTest, FailedPresenterCallChangesNothing)
     };
     for (const Case &c : cases) {
         log.lines.clear();
-        EXPECT_FALSE(controller.showPreviewForPath(c.path, true));
-        EXPECT_FALSE(controller.showPreviewForPath(c.path, false));
+        EXPECT_FALSE(PKWShowAndWait(controller, c.path, true));
+        EXPECT_FALSE(PKWShowAndWait(controller, c.path, false));
         EXPECT_EQ(log.lines, QStringList({c.logLine, c.logLine}));
         EXPECT_TRUE(snapshot() == before) << c.path.toStdString();
     }
@@ -85,13 +86,13 @@ TEST_F(PreviewControllerTest, FailedPresenterCallChangesNothing)
 
 TEST_F(PreviewControllerTest, ReusedWindowKeepsTopLeftWhenKeepingPlacement)
 {
-    ASSERT_TRUE(controller.showPreviewForPath(text, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, text, false));
     PKWPreviewWindow *window = controller.window();
     window->move(40, 30);
     const QPoint topLeft = window->frameGeometry().topLeft();
     const QSize firstSize = window->size();
 
-    ASSERT_TRUE(controller.showPreviewForPath(tall, /*keepingPlacement=*/true));
+    ASSERT_TRUE(PKWShowAndWait(controller, tall, /*keepingPlacement=*/true));
     EXPECT_EQ(controller.window(), window);
     EXPECT_EQ(window->frameGeometry().topLeft(), topLeft);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("tall.txt"));
@@ -99,17 +100,17 @@ TEST_F(PreviewControllerTest, ReusedWindowKeepsTopLeftWhenKeepingPlacement)
     EXPECT_GT(window->size().height(), firstSize.height());
 
     // Without keeping the placement the window is centred again.
-    ASSERT_TRUE(controller.showPreviewForPath(text, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, text, false));
     EXPECT_NE(window->frameGeometry().topLeft(), topLeft);
 }
 
 TEST_F(PreviewControllerTest, WindowCannotShrinkBelowItsMinimum)
 {
-    ASSERT_TRUE(controller.showPreviewForPath(tall, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, tall, false));
     controller.window()->resize(50, 40);
     EXPECT_EQ(controller.window()->size(), QSize(200, 150));
     // The text window's smallest content (300 x 120) is still given as asked.
-    ASSERT_TRUE(controller.showPreviewForPath(text, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, text, false));
     EXPECT_EQ(controller.window()->size(), QSize(300, 120));
 }
 
@@ -124,8 +125,8 @@ TEST_F(PreviewControllerTest, DismissalHidesInAgentModeAndClosesOtherwise)
         QObject::connect(&shown, &PKWPreviewController::dismissed, &shown,
                          [&] { events.append("dismissed"); });
         shown.dismissPreview();  // nothing shown: nothing happens
-        ASSERT_TRUE(shown.showPreviewForPath(text, false));
-        ASSERT_TRUE(shown.showPreviewForPath(tall, false));  // already visible: no second notice
+        ASSERT_TRUE(PKWShowAndWait(shown, text, false));
+        ASSERT_TRUE(PKWShowAndWait(shown, tall, false));  // already visible: no second notice
         shown.dismissPreview();
         shown.dismissPreview();
         EXPECT_FALSE(shown.window()->isVisible()) << agentMode;
@@ -141,8 +142,8 @@ TEST_F(PreviewControllerTest, ANewWindowIsCentredWhateverThePlacementFlag)
 {
     PKWPreviewController kept(portsWithRecordingLog());
     PKWPreviewController centred(portsWithRecordingLog());
-    ASSERT_TRUE(kept.showPreviewForPath(text, /*keepingPlacement=*/true));
-    ASSERT_TRUE(centred.showPreviewForPath(text, /*keepingPlacement=*/false));
+    ASSERT_TRUE(PKWShowAndWait(kept, text, /*keepingPlacement=*/true));
+    ASSERT_TRUE(PKWShowAndWait(centred, text, /*keepingPlacement=*/false));
     EXPECT_EQ(kept.window()->frameGeometry(), centred.window()->frameGeometry());
     EXPECT_NE(kept.window()->frameGeometry().topLeft(), QPoint(0, 0));
 }

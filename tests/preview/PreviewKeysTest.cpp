@@ -3,6 +3,7 @@
 // turns them into signals, and the controller steps or dismisses on them.
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
+#include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,10 +50,14 @@ protected:
                bool autoRepeat = false)
     {
         QTest::sendKeyEvent(QTest::Press, textView(), key, QString(), modifiers);
+        // The step reads its file off the GUI thread; the repeat comes once it is shown, as
+        // a held key's repeats come slower than a text file is read.
+        PKWFinishPreviewWork(controller);
         if (autoRepeat) {
             QKeyEvent repeat(QEvent::KeyPress, key, modifiers, QString(), /*autorep=*/true);
             QApplication::sendEvent(textView(), &repeat);
         }
+        PKWFinishPreviewWork(controller);
     }
 
     PKWRecordingLog log;
@@ -65,7 +70,7 @@ protected:
 
 TEST_F(PreviewKeysTest, ArrowsStepWhateverModifiersAreHeld)
 {
-    ASSERT_TRUE(controller.showPreviewForPath(a, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, a, false));
     ASSERT_NE(textView(), nullptr);
     struct Case {
         Qt::Key key;
@@ -87,14 +92,14 @@ TEST_F(PreviewKeysTest, ArrowsStepWhateverModifiersAreHeld)
 
 TEST_F(PreviewKeysTest, EveryAutoRepeatedPressIsAStepOfItsOwn)
 {
-    ASSERT_TRUE(controller.showPreviewForPath(a, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, a, false));
     press(Qt::Key_Right, Qt::NoModifier, /*autoRepeat=*/true);
     EXPECT_EQ(controller.currentPath(), c);
 }
 
 TEST_F(PreviewKeysTest, ARefusedStepStillConsumesTheKey)
 {
-    ASSERT_TRUE(controller.showPreviewForPath(c, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, c, false));
     press(Qt::Key_Down);  // the last file: beep, no step
     EXPECT_EQ(beep.count, 1);
     EXPECT_EQ(controller.currentPath(), c);
@@ -104,7 +109,7 @@ TEST_F(PreviewKeysTest, ARefusedStepStillConsumesTheKey)
 TEST_F(PreviewKeysTest, SpaceAndEscapeDismiss)
 {
     for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Escape}) {
-        ASSERT_TRUE(controller.showPreviewForPath(a, false));
+        ASSERT_TRUE(PKWShowAndWait(controller, a, false));
         press(key, Qt::ShiftModifier);
         EXPECT_FALSE(controller.previewVisible()) << key;
         // Viewer mode: the window closes.
@@ -114,7 +119,7 @@ TEST_F(PreviewKeysTest, SpaceAndEscapeDismiss)
 
 TEST_F(PreviewKeysTest, OtherKeysReachTheTextView)
 {
-    ASSERT_TRUE(controller.showPreviewForPath(a, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, a, false));
     press(Qt::Key_PageDown);
     EXPECT_GT(scrollPosition(), 0);
     EXPECT_EQ(controller.currentPath(), a);
@@ -124,7 +129,7 @@ TEST_F(PreviewKeysTest, OtherKeysReachTheTextView)
 // The window alone: each preview key is one signal, whatever has the focus, and is consumed.
 TEST_F(PreviewKeysTest, TheWindowSignalsEachPreviewKey)
 {
-    ASSERT_TRUE(controller.showPreviewForPath(a, false));
+    ASSERT_TRUE(PKWShowAndWait(controller, a, false));
     PKWPreviewWindow *window = controller.window();
     // Only the spies listen: the controller no longer acts on the keys.
     QObject::disconnect(window, nullptr, &controller, nullptr);

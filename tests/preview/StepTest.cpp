@@ -3,6 +3,7 @@
 // the 40 tries, the beep, and the steps it reports for the file manager's selection to follow.
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
+#include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,17 +54,17 @@ protected:
 TEST_F(SteppingTest, EndsBeepWithoutMovingOrWrapping)
 {
     const QString a = file("a.txt"), b = file("b.txt"), c = file("c.txt");
-    ASSERT_TRUE(stepper->controller->showPreviewForPath(a, false));
+    ASSERT_TRUE(PKWShowAndWait(*stepper->controller, a, false));
 
-    stepper->controller->stepPreviewBy(-1);
+    PKWStepAndWait(*stepper->controller, -1);
     EXPECT_EQ(stepper->beep.count, 1);
     EXPECT_EQ(stepper->controller->currentPath(), a);
 
-    stepper->controller->stepPreviewBy(+1);
-    stepper->controller->stepPreviewBy(+1);
+    PKWStepAndWait(*stepper->controller, +1);
+    PKWStepAndWait(*stepper->controller, +1);
     EXPECT_EQ(stepper->controller->currentPath(), c);
     EXPECT_EQ(stepper->controller->window()->windowTitle(), "c.txt");
-    stepper->controller->stepPreviewBy(+1);
+    PKWStepAndWait(*stepper->controller, +1);
     EXPECT_EQ(stepper->beep.count, 2);
     EXPECT_EQ(stepper->controller->currentPath(), c);
     EXPECT_EQ(stepper->stepped, (QStringList{b, c}));
@@ -75,10 +76,10 @@ TEST_F(SteppingTest, StepKeepsTheWindowsTopLeftCorner)
 {
     const QString a = dir.write("a.txt", "short");
     dir.write("b.txt", QByteArray("a much longer line of text than the first one\n").repeated(30));
-    ASSERT_TRUE(stepper->controller->showPreviewForPath(a, false));
+    ASSERT_TRUE(PKWShowAndWait(*stepper->controller, a, false));
     stepper->controller->window()->move(40, 60);
     const QPoint topLeft = stepper->controller->window()->frameGeometry().topLeft();
-    stepper->controller->stepPreviewBy(+1);
+    PKWStepAndWait(*stepper->controller, +1);
     EXPECT_EQ(stepper->controller->currentPath(), dir.path("b.txt"));
     EXPECT_EQ(stepper->controller->window()->frameGeometry().topLeft(), topLeft);
 }
@@ -90,14 +91,14 @@ TEST_F(SteppingTest, FewerThanTwoEntriesOrAnUnlistedFileDoNothingSilently)
     file(".other.txt");
     file("other.unknownext");
     for (const QString &current : {only, readme}) {
-        ASSERT_TRUE(stepper->controller->showPreviewForPath(current, false));
-        stepper->controller->stepPreviewBy(+1);
-        stepper->controller->stepPreviewBy(-1);
+        ASSERT_TRUE(PKWShowAndWait(*stepper->controller, current, false));
+        PKWStepAndWait(*stepper->controller, +1);
+        PKWStepAndWait(*stepper->controller, -1);
         EXPECT_EQ(stepper->controller->currentPath(), current);
     }
     file("second.txt");  // not seen: the list is kept while the folder stays the same
-    ASSERT_TRUE(stepper->controller->showPreviewForPath(readme, false));
-    stepper->controller->stepPreviewBy(+1);
+    ASSERT_TRUE(PKWShowAndWait(*stepper->controller, readme, false));
+    PKWStepAndWait(*stepper->controller, +1);
     EXPECT_EQ(stepper->controller->currentPath(), readme);
     EXPECT_EQ(stepper->controller->navFiles(), QStringList{only});
     EXPECT_EQ(stepper->beep.count, 0);
@@ -108,13 +109,13 @@ TEST_F(SteppingTest, NothingHappensWithoutAVisiblePreview)
 {
     const QString a = file("a.txt");
     file("b.txt");
-    stepper->controller->stepPreviewBy(+1);  // no current file yet
-    ASSERT_TRUE(stepper->controller->showPreviewForPath(a, false));
-    stepper->controller->stepPreviewBy(+1);
+    PKWStepAndWait(*stepper->controller, +1);  // no current file yet
+    ASSERT_TRUE(PKWShowAndWait(*stepper->controller, a, false));
+    PKWStepAndWait(*stepper->controller, +1);
     stepper->controller->dismissPreview();
     EXPECT_EQ(stepper->controller->navFiles(), std::nullopt);
     EXPECT_EQ(stepper->controller->navDir(), std::nullopt);
-    stepper->controller->stepPreviewBy(-1);
+    PKWStepAndWait(*stepper->controller, -1);
     EXPECT_EQ(stepper->controller->currentPath(), dir.path("b.txt"));
     EXPECT_EQ(stepper->beep.count, 0);
     EXPECT_EQ(stepper->stepped.size(), 1);
@@ -125,14 +126,14 @@ TEST_F(SteppingTest, PackageFolderIsAStepTargetAndATrailingSlashIsFoundByName)
     const QString a = file("a.txt");
     makeFolder("Notes.rtfd");  // the stand-in converter makes text of any path
     const QString z = file("z.txt");
-    ASSERT_TRUE(stepper->controller->showPreviewForPath(a, false));
-    stepper->controller->stepPreviewBy(+1);
+    ASSERT_TRUE(PKWShowAndWait(*stepper->controller, a, false));
+    PKWStepAndWait(*stepper->controller, +1);
     EXPECT_EQ(stepper->controller->currentPath(), dir.path("Notes.rtfd"));
 
     stepper->controller->dismissPreview();
     const QString slashed = dir.path("Notes.rtfd") + u'/';
-    ASSERT_TRUE(stepper->controller->showPreviewForPath(slashed, false));
-    stepper->controller->stepPreviewBy(+1);
+    ASSERT_TRUE(PKWShowAndWait(*stepper->controller, slashed, false));
+    PKWStepAndWait(*stepper->controller, +1);
     EXPECT_EQ(stepper->controller->currentPath(), z);
     EXPECT_EQ(stepper->stepped, (QStringList{dir.path("Notes.rtfd"), z}));
 }
@@ -152,8 +153,8 @@ TEST_F(SteppingTest, FailingEntriesAreSkippedUpToFortyTries)
             ASSERT_TRUE(QDir(folder.root()).mkdir(QStringLiteral("f%1.txt").arg(k)));
         }
         const QString last = folder.write("z.txt", "last");
-        ASSERT_TRUE(stepper.showPreviewForPath(first, false));
-        stepper.stepPreviewBy(+1);
+        ASSERT_TRUE(PKWShowAndWait(stepper, first, false));
+        PKWStepAndWait(stepper, +1);
         EXPECT_EQ(caseStepper.log.lines.size(), c.failures) << c.failures;  // one per failed build
         if (c.reachesLast) {
             EXPECT_EQ(stepper.currentPath(), last) << c.failures;
@@ -173,10 +174,10 @@ TEST_F(SteppingTest, EverySuccessReportsTheExactPathOnce)
     const QString a = file("a.txt");
     const QString quoted = file("b\"\\.txt");
     const QString linefeed = file("c\nd.txt");
-    ASSERT_TRUE(stepper->controller->showPreviewForPath(a, false));
-    stepper->controller->stepPreviewBy(+1);
-    stepper->controller->stepPreviewBy(+1);
-    stepper->controller->stepPreviewBy(-1);
+    ASSERT_TRUE(PKWShowAndWait(*stepper->controller, a, false));
+    PKWStepAndWait(*stepper->controller, +1);
+    PKWStepAndWait(*stepper->controller, +1);
+    PKWStepAndWait(*stepper->controller, -1);
     const QString root = dir.root();
     // Unescaped: the file manager is asked to select exactly these paths.
     ASSERT_EQ(stepper->stepped, (QStringList{quoted, linefeed, quoted}));
@@ -185,8 +186,8 @@ TEST_F(SteppingTest, EverySuccessReportsTheExactPathOnce)
     EXPECT_EQ(linefeed, root + "/c\nd.txt");
 }
 
-// While a candidate's builder waits for the converter, the event loop turns: a dismissal then
-// drops the list and ends the step with the beep; a second step request is ignored.
+// While a candidate is read (its converter runs), the GUI thread goes on: a dismissal then ends
+// the step with the beep and the converter at once; a second step request is dropped.
 class NestedSteppingTest : public SteppingTest {
 protected:
     NestedSteppingTest()
@@ -205,28 +206,30 @@ protected:
 
 TEST_F(NestedSteppingTest, DismissalDuringAStepEndsItWithTheBeep)
 {
-    ASSERT_TRUE(stepper->controller->showPreviewForPath(a, false));
+    ASSERT_TRUE(PKWShowAndWait(*stepper->controller, a, false));
     QTimer::singleShot(100, stepper->controller.get(),
                        [this] { stepper->controller->dismissPreview(); });
-    stepper->controller->stepPreviewBy(+1);
+    PKWStepAndWait(*stepper->controller, +1);
     EXPECT_EQ(stepper->beep.count, 1);
     EXPECT_EQ(stepper->controller->currentPath(), a);  // c.txt was never tried
     EXPECT_FALSE(stepper->controller->previewVisible());
     EXPECT_EQ(stepper->controller->navFiles(), std::nullopt);
-    EXPECT_EQ(stepper->log.lines.size(), 1);  // only b.rtf failed
+    // b.rtf's read was dropped at the dismissal, before its converter ended: no line for it.
+    EXPECT_TRUE(stepper->log.lines.isEmpty()) << stepper->log.lines.join('\n').toStdString();
     EXPECT_TRUE(stepper->stepped.isEmpty());
     EXPECT_FALSE(stepper->controller->stepping());
+    EXPECT_FALSE(stepper->controller->showPending());
 }
 
 TEST_F(NestedSteppingTest, AStepRequestDuringAStepIsDropped)
 {
-    ASSERT_TRUE(stepper->controller->showPreviewForPath(a, false));
+    ASSERT_TRUE(PKWShowAndWait(*stepper->controller, a, false));
     bool wasStepping = false;
     QTimer::singleShot(100, stepper->controller.get(), [this, &wasStepping] {
         wasStepping = stepper->controller->stepping();
-        stepper->controller->stepPreviewBy(+1);
+        PKWStepAndWait(*stepper->controller, +1);
     });
-    stepper->controller->stepPreviewBy(+1);
+    PKWStepAndWait(*stepper->controller, +1);
     EXPECT_TRUE(wasStepping);
     EXPECT_EQ(stepper->controller->currentPath(), c);
     EXPECT_EQ(stepper->stepped, QStringList{c});

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// Reads previews' content on worker threads, so that no file, decoder or outside tool can hold
+// up the window, the keys or the buses. One read is wanted at a time: a new one replaces the
+// read under way, and a cancelled or replaced read never answers; its outside tools are ended
+// at once. (A decoder inside the program cannot be stopped: its thread runs to the end of the
+// file, and its answer is dropped.)
+#pragma once
+
+#include "classify/PreviewKind.h"
+#include "preview/PreviewContent.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class PKWRunCancellation;
+
+class PKWContentLoader : public QObject {
+    Q_OBJECT
+
+public:
+    using Done = std::function<void(PKWReadContent read)>;
+
+    explicit PKWContentLoader(QObject *parent = nullptr);
+    // Cancels the read under way and waits for the worker threads.
+    ~PKWContentLoader() override;
+
+    // Starts reading path as kind says; done runs on this object's thread with what was read,
+    // unless the read is cancelled or replaced first.
+    void load(const QString &path, PKWPreviewKind kind, const QString &converterPath, Done done);
+    // Drops the read under way, if any: its done never runs.
+    void cancel();
+    // A read is under way whose answer is still wanted.
+    bool busy() const { return _done != nullptr; }
+
+private:
+    void deliver(std::uint64_t id, PKWReadContent read);
+
+    QThreadPool _workers;
+    std::uint64_t _lastId = 0;
+    Done _done;
+    std::shared_ptr<PKWRunCancellation> _cancellation;
+};
