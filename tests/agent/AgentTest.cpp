@@ -14,11 +14,13 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,36 @@ TEST_F(AgentTest, SpaceOpensTheSelectedFileAndSpaceFromAnywhereClosesIt)
     EXPECT_EQ(fileManager.reads, 1);
     agent->pollFrontApp();
     EXPECT_FALSE(watchObject().enabled);
+}
+
+// The selected file's content takes long (its converter is slow): the Space that would close
+// the preview closes it before it appears, and its converter ends at once.
+TEST(AgentSlowRead, ASecondSpaceDropsThePreviewStillBeingRead)
+{
+    PKWScratchDir dir;
+    const QString converter = dir.write("slow-converter", "#!/bin/sh\nexec sleep 30\n");
+    ASSERT_TRUE(
+        QFile::setPermissions(converter, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    PKWAgentRig rig([&converter](PKWPorts &ports) { ports.textutilPath = converter; });
+    rig.frontApplication.front = kFileManagerInFront;
+    rig.fileManager.selection = dir.write("letter.rtf", "{\\rtf1 letter}");
+    ASSERT_EQ(rig.agent->start(), std::nullopt);
+    const PKWKeyPress space{.isSpace = true};
+
+    ASSERT_EQ(rig.send(space), PKWKeyDecision::take);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(rig.controller.showPending());
+    const qint64 tool = PKWChildRunning(::getpid(), "sleep", 10000);
+    ASSERT_GT(tool, 0);
+
+    ASSERT_EQ(rig.send(space), PKWKeyDecision::take);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(rig.controller.showPending());
+    EXPECT_TRUE(PKWProcessEndsWithin(tool, 1000));
+    rig.settle();
+    EXPECT_FALSE(rig.controller.previewVisible());
+    EXPECT_EQ(rig.controller.window(), nullptr);
+    EXPECT_TRUE(rig.log.lines.isEmpty()) << rig.log.lines.join('\n').toStdString();
 }
 
 TEST_F(AgentTest, TheQueuedToggleLooksAgainAtTheFrontAndTheSelection)
