@@ -1,13 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "platform/Log.h"
 
+namespace {
+
+// Characters a terminal or a log viewer acts on instead of showing: the C0 and C1 controls and
+// DEL (escape sequences, colours), the line and paragraph separators, and the bidirectional
+// embeddings, overrides and isolates, which would reorder the rest of the line.
+bool actsOnTheLine(char16_t u)
+{
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029 ||
+           (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
+
+}  // namespace
+
 QString PKWEscapeForLogLine(const QString &text)
 {
     QString escaped;
     escaped.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u >= 0x20 && u != 0x7f && u != 0x2028 && u != 0x2029 && u != 0x85) {
+        if (!actsOnTheLine(u)) {
             escaped.append(c);
             continue;
         }

@@ -14,8 +14,10 @@ public:
 // The real log: each line to syslog(3) (so the journal has it) and to standard error.
 PKWLogPort &PKWSystemLog();
 
-// Returns text with every control character written as an escape (\n, \t, \r, \xHH), so a
-// file name holding a line feed cannot split or forge a log line.
+// Returns text with every control character (C0, DEL, C1), the line and paragraph separators
+// and the bidirectional controls (U+202A-U+202E, U+2066-U+2069) written as an escape (\n, \t,
+// \r, \xHH, \uHHHH), so a file name can neither split or forge a log line nor reorder or
+// recolour it on a terminal.
 QString PKWEscapeForLogLine(const QString &text);
 
 // Formats a log line from a format holding one "%@" and its argument, the way the program's

@@ -4,6 +4,7 @@
 #include "platform/BuildConfig.h"
 #include "text/OfficeText.h"
 #include "text/TextContent.h"
+#include "text/TextDecoding.h"
 #include "text/TextLimits.h"
 #include "text/ToolRunner.h"
 
@@ -73,8 +74,6 @@ PKWTextContent PKWOfficeContentForPath(const QString &path)
     if (!text || text->isEmpty()) {
         return PKWTextContent::failed("Peekwell: 本文を取り出せませんでした: %@");
     }
-    if (text->size() > kPKWTextPreviewMaxBytes) {
-        text->truncate(kPKWTextPreviewMaxBytes);
-    }
+    PKWCutToUnits(*text, kPKWTextPreviewMaxBytes);
     return PKWTextContent::shown(std::move(*text));
 }

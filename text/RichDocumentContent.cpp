@@ -5,6 +5,7 @@
 #include "classify/PreviewKind.h"
 #include "platform/BuildConfig.h"
 #include "text/TextContent.h"
+#include "text/TextDecoding.h"
 #include "text/TextLimits.h"
 #include "text/ToolRunner.h"
 
@@ -32,10 +33,9 @@ PKWTextContent PKWRichDocumentContentForPath(const QString &path, const QString 
                                 QStringLiteral("-stdout"), QStringLiteral("--"), path};
     std::optional<QString> text = PKWRunTool(converterPath, arguments, kPKWTextutilOutputCap);
     if (text && !text->isEmpty()) {
-        // Cut in UTF-16 units, wherever unit 65536 ends, even inside a word or a pair.
-        if (text->size() > kPKWTextPreviewMaxBytes) {
-            text->truncate(kPKWTextPreviewMaxBytes);
-        }
+        // Cut in UTF-16 units, wherever unit 65536 ends, even inside a word, but never
+        // inside a surrogate pair.
+        PKWCutToUnits(*text, kPKWTextPreviewMaxBytes);
         return PKWTextContent::shown(std::move(*text));
     }
     // The converter gave nothing: a document that is text itself is shown as it stands.

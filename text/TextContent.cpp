@@ -18,8 +18,8 @@ PKWTextContent PKWTextContentForPath(const QString &path)
     if (!bytes) {
         return PKWTextContent::failed("Peekwell: テキストファイルを開けませんでした: %@");
     }
-    // No trimming of a character cut at the read cap: such a file fails UTF-8 and is tried
-    // as Shift JIS.
-    std::optional<QString> text = PKWDecodeText(*bytes);
+    // A file that fills the read may go on: its last character may be cut in two.
+    std::optional<QString> text =
+        bytes->size() == kPKWTextPreviewMaxBytes ? PKWDecodeCutText(*bytes) : PKWDecodeText(*bytes);
     return PKWTextContent::shown(text ? std::move(*text) : PKWTextPlaceholder());
 }

@@ -14,3 +14,20 @@ std::optional<QString> PKWDecodeShiftJIS(const QByteArray &bytes);
 
 // The decoding every text file and tool output goes through: UTF-8, else Shift JIS.
 std::optional<QString> PKWDecodeText(const QByteArray &bytes);
+
+// The same for bytes that were cut at a limit (the first bytes of a longer file or output):
+// each decoder first drops the character the cut left incomplete at the end, if any, so that
+// a long document is never refused for the half character where its prefix ends.
+std::optional<QString> PKWDecodeCutText(const QByteArray &bytes);
+
+// How many bytes of bytes remain once a UTF-8 sequence left incomplete at the end is dropped
+// (a lead byte with fewer continuation bytes after it than it announces); all of them when
+// the end is not such a sequence.
+qsizetype PKWLengthWithoutCutUTF8(const QByteArray &bytes);
+// The same for Shift JIS: a lead byte of a two-byte character as the very last byte, read from
+// the start so that a trail byte is never taken for a lead.
+qsizetype PKWLengthWithoutCutShiftJIS(const QByteArray &bytes);
+
+// Cuts text to at most units UTF-16 units, one fewer when the cut would split a surrogate
+// pair.
+void PKWCutToUnits(QString &text, qsizetype units);

@@ -13,7 +13,9 @@ std::optional<QString> PKWRunToolWithin(const QString &launchPath, const QString
     if (!output || output->isEmpty()) {
         return std::nullopt;
     }
-    return PKWDecodeText(*output);
+    // Output read up to the cap was cut there, wherever a character ended or not.
+    return static_cast<std::uint64_t>(output->size()) >= outputCap ? PKWDecodeCutText(*output)
+                                                                   : PKWDecodeText(*output);
 }
 
 std::optional<QString> PKWRunTool(const QString &launchPath, const QStringList &arguments,

@@ -177,6 +177,22 @@ TEST(LogLines, StartUpLineAndEscapes)
     EXPECT_EQ(
         PKWFormatLogLine("Peekwell: x: %@", QString::fromUtf8("/a\nb\tc\x01\xe2\x80\xa8.txt")),
         QStringLiteral("Peekwell: x: /a\\nb\\tc\\x01\\u2028.txt"));
+    // What a terminal would act on is escaped; the characters around each range are not.
+    struct Case {
+        char16_t character;
+        const char *written;
+    };
+    const Case cases[] = {
+        {0x7e, "~"},         {0x7f, "\\x7f"},          {0x85, "\\x85"},
+        {0x9b, "\\x9b"},     {0x9f, "\\x9f"},          {0xa0, "\xc2\xa0"},
+        {0x2029, "\\u2029"}, {0x202a, "\\u202a"},      {0x202b, "\\u202b"},
+        {0x202e, "\\u202e"}, {0x202f, "\xe2\x80\xaf"}, {0x2065, "\xe2\x81\xa5"},
+        {0x2066, "\\u2066"}, {0x2069, "\\u2069"},      {0x206a, "\xe2\x81\xaa"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PKWEscapeForLogLine(QString(QChar(c.character))), QString::fromUtf8(c.written))
+            << std::hex << int(c.character);
+    }
 }
 
 }  // namespace

@@ -338,15 +338,20 @@ TEST_F(OfficeContentTest, AtMost65536CharactersAreShown)
     const QString cut =
         dir.write("cut.docx", zipWithMember("word/document.xml", "<w:t>" + exact + "y</w:t>"));
     EXPECT_EQ(extract(cut), QString::fromLatin1(exact));
-    // The cap counts UTF-16 units: a character outside the BMP straddling it is cut in half.
+    // The cap counts UTF-16 units: a character outside the BMP straddling it is left out
+    // whole, never cut in half.
     const QByteArray units(65535, 'x');
     const QString straddle =
         dir.write("wide.docx",
                   zipWithMember("word/document.xml", "<w:t>" + units + "\xf0\x9f\x98\x80</w:t>"));
-    const std::optional<QString> text = extract(straddle);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->size(), 65536);
-    EXPECT_EQ(text->back(), QString::fromUtf8("\xf0\x9f\x98\x80").front());
+    EXPECT_EQ(extract(straddle), QString::fromLatin1(units));
+    // 1.3 MB of Japanese: unzip is stopped at 1 MiB, inside a character, which is left out;
+    // the rest reads as the UTF-8 it is.
+    const QString a = QString::fromUtf8("あ");
+    const QString japanese = dir.write(
+        "japanese.docx",
+        zipWithMember("word/document.xml", "<w:t>" + a.repeated(450000).toUtf8() + "</w:t>"));
+    EXPECT_EQ(extract(japanese), a.repeated(65536));
 }
 
 TEST_F(OfficeContentTest, AMemberThatInflatesToGigabytesIsCutAtOneMebibyte)

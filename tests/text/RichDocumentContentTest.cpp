@@ -71,6 +71,12 @@ TEST_F(RichDocumentContentTest, CutsTheConvertedTextAt65536UTF16Units)
         {"exactly 65536", e.repeated(65536), e.repeated(65536)},
         {"65537", e.repeated(65536) + QStringLiteral("z"), e.repeated(65536)},
         {"pairs", smile.repeated(32768) + QStringLiteral("z"), smile.repeated(32768)},
+        // A pair the cut would split is left out whole.
+        {"a pair across the cut", QStringLiteral("z") + smile.repeated(32768),
+         QStringLiteral("z") + smile.repeated(32767)},
+        // Past the runner's 1 MiB cap, which falls inside a character (1048576 = 3 x 349525 + 1).
+        {"japanese past the runner's cap", QString::fromUtf8("あ").repeated(400000),
+         QString::fromUtf8("あ").repeated(65536)},
     };
     const QString converter = PKWTestToolPath(QStringLiteral("fake-cat-fifth"));
     for (const Case &c : cases) {

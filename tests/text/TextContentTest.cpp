@@ -41,6 +41,20 @@ TEST(TextDecoding, StrictUTF8ThenShiftJIS)
     for (const Case &c : cases) {
         EXPECT_EQ(PKWDecodeText(c.bytes), c.text) << c.name;
     }
+    // Bytes cut at a limit lose only the character the cut left incomplete.
+    const Case cutCases[] = {
+        {"utf-8 cut after two bytes", "ab\xe6\x97", QStringLiteral("ab")},
+        {"utf-8 cut after one byte", "ab\xe6", QStringLiteral("ab")},
+        {"utf-8 four-byte character cut after three", "a\xf0\x9f\x98", QStringLiteral("a")},
+        {"utf-8 complete at the end", "ab\xe6\x97\xa5", QString::fromUtf8("ab日")},
+        {"bytes valid in neither stay so", "\x80\xff\xfe", std::nullopt},
+        {"shift jis cut after its lead", "\x93\xfa\x96", QString::fromUtf8("日")},
+        // The last byte is in the lead range but trails "俣" (96 93): read from the start.
+        {"shift jis trail byte that looks like a lead", "\x96\x93", QString(QChar(0x4fe3))},
+    };
+    for (const Case &c : cutCases) {
+        EXPECT_EQ(PKWDecodeCutText(c.bytes), c.text) << c.name;
+    }
     // Shift JIS alone is strict too: a lead byte with no trail byte fails.
     EXPECT_EQ(PKWDecodeShiftJIS("\x93"), std::nullopt);
     EXPECT_EQ(PKWDecodeUTF8("\x93\xfa"), std::nullopt);
@@ -111,13 +125,22 @@ TEST_F(TextContentTest, TextsGetTheirWindowSizeWithinTheBounds)
     }
 }
 
-TEST_F(TextContentTest, ReadsAtMost64KiBDecodedWithNoMarkOfTheCut)
+TEST_F(TextContentTest, ReadsAtMost64KiBAndDropsTheCharacterCutThere)
 {
-    // "あ" (e3 81 82) across the 65536 boundary. Cut after two bytes, e3 81 reads as one
-    // Shift JIS kanji; cut after one, the lone lead byte e3 fails both decodings.
+    // "あ" (e3 81 82) across the 65536 boundary, cut after one or two of its bytes: the cut
+    // character is left out, the text before it shown.
     const QByteArray exact(65536, 'a');
     const QByteArray twoBytesIn = QByteArray(65534, 'a') + "\xe3\x81\x82";
     const QByteArray oneByteIn = QByteArray(65535, 'a') + "\xe3\x81\x82";
+    // Japanese throughout, the 65536th byte at each offset inside a character (after an ASCII
+    // prefix of 0, 1 or 2 bytes the boundary falls after 1, 0 and 2 of its bytes).
+    const QString a = QString::fromUtf8("あ");
+    const QByteArray japanese = a.repeated(30000).toUtf8();
+    const auto japaneseCut = [&](int prefix) {
+        return QString(prefix, QLatin1Char('p')) + a.repeated((65536 - prefix) / 3);
+    };
+    // Shift JIS "日" (93 fa) across the boundary after an ASCII byte.
+    const QByteArray shiftJIS = "p" + QByteArray("\x93\xfa").repeated(40000);
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -129,10 +152,16 @@ TEST_F(TextContentTest, ReadsAtMost64KiBDecodedWithNoMarkOfTheCut)
         {"empty", "", QString()},
         {"exactly 64 KiB", exact, QString::fromLatin1(exact)},
         {"longer", exact + "tail", QString::fromLatin1(exact)},
-        {"utf-8 cut after two bytes", twoBytesIn,
-         QString(65534, QLatin1Char('a')) + QString::fromUtf8("\xe7\xb8\xba")},
-        {"utf-8 cut after one byte", oneByteIn, PKWTextPlaceholder()},
+        {"utf-8 cut after two bytes", twoBytesIn, QString(65534, QLatin1Char('a'))},
+        {"utf-8 cut after one byte", oneByteIn, QString(65535, QLatin1Char('a'))},
+        {"japanese, cut after one byte", japanese, japaneseCut(0)},
+        {"japanese, cut between characters", "p" + japanese, japaneseCut(1)},
+        {"japanese, cut after two bytes", "pp" + japanese, japaneseCut(2)},
+        {"shift jis cut after its lead byte", shiftJIS,
+         QStringLiteral("p") + QString::fromUtf8("日").repeated(32767)},
         {"undecodable", "\x80\xff\xfe", PKWTextPlaceholder()},
+        // Not cut (shorter than the read): an incomplete end is invalid as ever.
+        {"a short file ending in a lead byte", "ab\xe6", PKWTextPlaceholder()},
     };
     for (const Case &c : cases) {
         const PKWTextContent content =
@@ -169,10 +198,10 @@ TEST_F(TextContentTest, ShowsTextInAReadOnlyWrappedViewInTheFixedPitchFont)
 // Undecodable bytes are content (the placeholder), never a failed preview.
 TEST_F(TextContentTest, ThePlaceholderIsShownInAWindowOfItsOwn)
 {
-    const QString path = dir.write("cut1.txt", QByteArray(65535, 'a') + "\xe3\x81\x82");
+    const QString path = dir.write("binary.txt", "\x80\xff\xfe");
     ASSERT_TRUE(preview.show(path, PKWKindText));
     EXPECT_EQ(shownText(), PKWTextPlaceholder());
-    EXPECT_EQ(preview.controller.window()->windowTitle(), QStringLiteral("cut1.txt"));
+    EXPECT_EQ(preview.controller.window()->windowTitle(), QStringLiteral("binary.txt"));
     EXPECT_TRUE(preview.log.lines.isEmpty());
 }
 
