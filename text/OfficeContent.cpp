@@ -2,6 +2,7 @@
 // Office Open XML and OpenDocument packages: the text of their main XML member, extracted by
 // unzip and reduced to plain text by the fixed string rules.
 #include "platform/BuildConfig.h"
+#include "platform/Process.h"
 #include "text/OfficeText.h"
 #include "text/TextContent.h"
 #include "text/TextDecoding.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 namespace {
@@ -54,6 +56,50 @@ private:
     std::optional<QTemporaryDir> _dir;
 };
 
+// The member's XML as text. A member written in UTF-16 (a byte order mark, or an XML
+// declaration in either byte order) is read as such; any other as the program's text files
+// are: UTF-8, else Shift JIS. Output that filled the runner's cap was cut, perhaps inside a
+// character.
+std::optional<QString> xmlOfMember(const QByteArray &bytes, bool cut)
+{
+    std::optional<QStringConverter::Encoding> utf16;
+    qsizetype skipped = 0;
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith(QByteArrayView("<\0?\0", 4))) {
+        utf16 = QStringConverter::Utf16LE;
+        skipped = bytes.startsWith("\xff\xfe") ? 2 : 0;
+    } else if (bytes.startsWith("\xfe\xff") || bytes.startsWith(QByteArrayView("\0<\0?", 4))) {
+        utf16 = QStringConverter::Utf16BE;
+        skipped = bytes.startsWith("\xfe\xff") ? 2 : 0;
+    }
+    if (!utf16) {
+        return cut ? PKWDecodeCutText(bytes) : PKWDecodeText(bytes);
+    }
+    QByteArrayView units = QByteArrayView(bytes).sliced(skipped);
+    if (cut) {
+        units.truncate(units.size() & ~qsizetype{1});  // half a unit
+    }
+    QStringDecoder decoder(*utf16, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(units);
+    if (cut && !text.isEmpty() && text.back().isHighSurrogate()) {
+        text.chop(1);  // half a pair
+    }
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// A package may name one member twice; unzip then writes both, one after the other. Only the
+// first counts: the text is cut where a second XML document begins (with its byte order mark).
+void keepFirstDocument(QString &xml)
+{
+    const qsizetype second = xml.indexOf(QLatin1String("<?xml"), 1);
+    if (second < 0 || !xml.startsWith(QLatin1String("<?xml"))) {
+        return;
+    }
+    xml.truncate(second > 0 && xml.at(second - 1) == QChar(0xfeff) ? second - 1 : second);
+}
+
 }  // namespace
 
 PKWTextContent PKWOfficeContentForPath(const QString &path)
@@ -64,10 +110,18 @@ PKWTextContent PKWOfficeContentForPath(const QString &path)
     // bound, and a device is never read.
     if (QFileInfo(path).isFile()) {
         const PKWLiteralArchivePath archive(path);
-        const std::optional<QString> xml =
-            PKWRunTool(QStringLiteral(PEEKWELL_UNZIP_PATH),
-                       {QStringLiteral("-p"), archive.path(), member}, kPKWOfficeOutputCap);
+        const std::optional<QByteArray> output = PKWRunProcessForOutput(
+            QStringLiteral(PEEKWELL_UNZIP_PATH), {QStringLiteral("-p"), archive.path(), member},
+            kPKWOfficeOutputCap, std::chrono::milliseconds(kPKWToolRunTimeLimitMs));
+        std::optional<QString> xml;
+        if (output && !output->isEmpty()) {
+            xml = xmlOfMember(*output, output->size() >= qsizetype{kPKWOfficeOutputCap});
+        }
         if (xml) {
+            // Every slide of a presentation is a member of its own; any other package has one.
+            if (!member.contains(u'*')) {
+                keepFirstDocument(*xml);
+            }
             text = PKWPlainTextFromOfficeXML(*xml);
         }
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -122,7 +123,54 @@ QString breakMarkupReplacedAndTagsDropped(const QString &xml)
     return result;
 }
 
-// Each entity decoded once: the six passes in one.
+// The longest numeric character reference decoded ("&#x10FFFF;", "&#1114111;" and their
+// leading zeros); a longer one is left as it stands.
+constexpr std::size_t kLongestNumericReference = 16;
+
+// The character of the numeric character reference ("&#233;", "&#x65E5;") at `at`, and the
+// reference's length; nothing when there is none there or it names no character (zero, a
+// surrogate, past U+10FFFF).
+struct NumericReference {
+    char32_t character;
+    std::size_t length;
+};
+
+std::optional<NumericReference> numericReferenceAt(const char16_t *at, const char16_t *end)
+{
+    const auto available = std::min(static_cast<std::size_t>(end - at), kLongestNumericReference);
+    if (available < 4 || at[1] != u'#') {
+        return std::nullopt;
+    }
+    const bool hex = at[2] == u'x' || at[2] == u'X';
+    std::size_t index = hex ? 3 : 2;
+    const std::size_t firstDigit = index;
+    char32_t value = 0;
+    for (; index < available && at[index] != u';'; ++index) {
+        const char16_t c = at[index];
+        int digit = -1;
+        if (c >= u'0' && c <= u'9') {
+            digit = c - u'0';
+        } else if (hex && c >= u'a' && c <= u'f') {
+            digit = c - u'a' + 10;
+        } else if (hex && c >= u'A' && c <= u'F') {
+            digit = c - u'A' + 10;
+        }
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+        if (value > 0x10ffff) {
+            return std::nullopt;
+        }
+    }
+    if (index == firstDigit || index >= available || value == 0 ||
+        (value >= 0xd800 && value <= 0xdfff)) {
+        return std::nullopt;
+    }
+    return NumericReference{value, index + 1};
+}
+
+// Each entity decoded once: the six passes in one, with the numeric character references.
 QString entitiesDecoded(const QString &text)
 {
     const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
@@ -138,6 +186,15 @@ QString entitiesDecoded(const QString &text)
         if (const Replacement *rule = ruleAt(hit, end, kEntities)) {
             out = std::copy(rule->replacement.begin(), rule->replacement.end(), out);
             in = hit + rule->target.size();
+        } else if (const std::optional<NumericReference> reference = numericReferenceAt(hit, end)) {
+            // At least four units ("&#9;") become at most two.
+            if (QChar::requiresSurrogates(reference->character)) {
+                *out++ = QChar::highSurrogate(reference->character);
+                *out++ = QChar::lowSurrogate(reference->character);
+            } else {
+                *out++ = static_cast<char16_t>(reference->character);
+            }
+            in = hit + reference->length;
         } else {
             *out++ = *hit;
             in = hit + 1;

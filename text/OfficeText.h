@@ -14,7 +14,8 @@ QString PKWOfficeMemberForPath(const QString &path);
 
 // The plain text of a member's XML: paragraph and line-break markup become newlines and tab
 // markup a tab; every tag is then dropped (the first ">" after a "<" ends it, and text after an
-// unclosed "<" is lost); the five named entities and "&#39;" are decoded, "&amp;" last, so each
-// is decoded once; runs of three or more newlines become two; whitespace is trimmed from both
-// ends. Malformed XML is never an error. The display cap is the caller's.
+// unclosed "<" is lost); the five named entities, "&#39;" and the numeric character references
+// ("&#233;", "&#x65E5;") are decoded, "&amp;" and the numeric ones last, each once; runs of three
+// or more newlines become two; whitespace is trimmed from both ends. Malformed XML is never an
+// error. The display cap is the caller's.
 QString PKWPlainTextFromOfficeXML(const QString &xml);

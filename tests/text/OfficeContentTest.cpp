@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QStringEncoder>
 
 // Failures print the texts, not their UTF-16 units.
 void PrintTo(const QString &string, std::ostream *os)
@@ -327,6 +328,41 @@ TEST_F(OfficeContentTest, TextEndingInsideAnUnclosedTagLosesTheRest)
         "cut.docx", zipWithMember("word/document.xml",
                                   "<w:p><w:t>kept</w:t></w:p><w:p><w:t>lost<w:r lost text"));
     EXPECT_EQ(extract(path), QStringLiteral("kept\nlost"));
+}
+
+TEST_F(OfficeContentTest, AMemberIsReadInItsEncodingAndOnlyOnce)
+{
+    const QString body = QString::fromUtf8(
+        "<?xml version=\"1.0\"?><w:document><w:p><w:t>日本語 &#233;</w:t></w:p></w:document>");
+    const QString shown = QString::fromUtf8("日本語 é");
+    const auto utf16 = [&body](QStringConverter::Encoding encoding, bool withMark) {
+        QStringEncoder encoder(encoding, withMark ? QStringConverter::Flag::WriteBom
+                                                  : QStringConverter::Flag::Default);
+        return QByteArray(encoder.encode(body));
+    };
+    PKWZipWriter twice;
+    twice.addStored("word/document.xml", body.toUtf8());
+    twice.addStored("word/document.xml",
+                    "<?xml version=\"1.0\"?><w:document><w:t>second</w:t></w:document>");
+    struct Case {
+        const char *name;
+        QByteArray package;
+    };
+    const Case cases[] = {
+        {"utf-8", zipWithMember("word/document.xml", body.toUtf8())},
+        {"utf-16, little-endian with its mark",
+         zipWithMember("word/document.xml", utf16(QStringConverter::Utf16LE, true))},
+        {"utf-16, big-endian with its mark",
+         zipWithMember("word/document.xml", utf16(QStringConverter::Utf16BE, true))},
+        {"utf-16, little-endian without a mark",
+         zipWithMember("word/document.xml", utf16(QStringConverter::Utf16LE, false))},
+        {"utf-16, big-endian without a mark",
+         zipWithMember("word/document.xml", utf16(QStringConverter::Utf16BE, false))},
+        {"the member named twice", twice.finish()},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(extract(dir.write("member.docx", c.package)), shown) << c.name;
+    }
 }
 
 TEST_F(OfficeContentTest, AtMost65536CharactersAreShown)
