@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "graphics/Thumbnail.h"
 
+#include "graphics/JpegHeader.h"
+
 #include <QImageReader>
 #include <algorithm>
 
@@ -44,6 +46,14 @@ std::optional<QImage> PKWReadThumbnail(const QString &path)
     // A process-wide setting of Qt's; set here so the bound holds whatever the default is.
     QImageReader::setAllocationLimit(kPKWImageAllocationLimitMB);
     QImageReader reader(path);
+    // libjpeg holds a progressive file's coefficients for the whole image outside Qt's limit:
+    // a file whose header claims more than the budget is refused before it is decoded.
+    if (reader.format() == "jpeg") {
+        const std::optional<std::uint64_t> coefficients = PKWJPEGCoefficientBufferBytes(path);
+        if (coefficients && *coefficients > kPKWJPEGCoefficientBudgetBytes) {
+            return std::nullopt;
+        }
+    }
     // Off by default: without it the stored orientation would be ignored.
     reader.setAutoTransform(true);
 
