@@ -37,10 +37,15 @@ inline constexpr std::int64_t kPKWProcessReadChunkBytes = 65536;
 // missing, not a regular file or not executable, when the program cannot be started, or when
 // the runs were cancelled (PKWCancelProcessRuns, or the calling thread's current
 // PKWRunCancellation) before or during the run.
+//
+// With an addressSpaceLimitBytes other than 0, the program's address space is limited to that
+// (RLIMIT_AS): a program that would take more fails its allocation, rather than taking the
+// desktop's memory.
 std::optional<QByteArray> PKWRunProcessForOutput(const QString &launchPath,
                                                  const QStringList &arguments,
                                                  std::uint32_t outputCap,
-                                                 std::chrono::milliseconds timeLimit);
+                                                 std::chrono::milliseconds timeLimit,
+                                                 std::uint64_t addressSpaceLimitBytes = 0);
 
 // For a program that is quitting: from PKWCancelProcessRuns until PKWResumeProcessRuns, a run
 // under way ends at once (its program's process group is killed and reaped) and answers

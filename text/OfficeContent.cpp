@@ -112,7 +112,8 @@ PKWTextContent PKWOfficeContentForPath(const QString &path)
         const PKWLiteralArchivePath archive(path);
         const std::optional<QByteArray> output = PKWRunProcessForOutput(
             QStringLiteral(PEEKWELL_UNZIP_PATH), {QStringLiteral("-p"), archive.path(), member},
-            kPKWOfficeOutputCap, std::chrono::milliseconds(kPKWToolRunTimeLimitMs));
+            kPKWOfficeOutputCap, std::chrono::milliseconds(kPKWToolRunTimeLimitMs),
+            kPKWToolAddressSpaceLimitBytes);
         std::optional<QString> xml;
         if (output && !output->isEmpty()) {
             xml = xmlOfMember(*output, output->size() >= qsizetype{kPKWOfficeOutputCap});

@@ -8,8 +8,8 @@ std::optional<QString> PKWRunToolWithin(const QString &launchPath, const QString
                                         std::uint32_t outputCap,
                                         std::chrono::milliseconds timeLimit)
 {
-    const std::optional<QByteArray> output =
-        PKWRunProcessForOutput(launchPath, arguments, outputCap, timeLimit);
+    const std::optional<QByteArray> output = PKWRunProcessForOutput(
+        launchPath, arguments, outputCap, timeLimit, kPKWToolAddressSpaceLimitBytes);
     if (!output || output->isEmpty()) {
         return std::nullopt;
     }

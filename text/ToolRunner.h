@@ -2,6 +2,7 @@
 // Runs an outside command-line tool and answers what it wrote to its standard output.
 #pragma once
 
+#include "platform/BuildConfig.h"
 #include "platform/Process.h"
 
 #include <QString>
@@ -14,6 +15,12 @@
 // asked to stop (SIGTERM), killed after kPKWToolStopGraceMs, and what was read counts as its
 // output. Without a bound, a tool that never closes its output would freeze the program.
 inline constexpr int kPKWToolRunTimeLimitMs = 10000;
+
+// The address space a tool may take (RLIMIT_AS): a document or archive built to blow up in
+// memory makes the tool fail, never the desktop run out of memory. None in a sanitizer build,
+// whose tools reserve far more for the sanitizer alone.
+inline constexpr std::uint64_t kPKWToolAddressSpaceLimitBytes =
+    PEEKWELL_SANITIZED ? 0 : std::uint64_t{1} << 30;
 inline constexpr int kPKWToolStopGraceMs = kPKWProcessStopGraceMs;
 
 // Each read of the tool's output waits for this many bytes or for the end of the output.

@@ -227,6 +227,7 @@ struct ChildSetup {
     int nullFd = -1;
     int reportFd = -1;  // where the child writes its errno when it cannot exec
     pid_t parentPid = -1;
+    std::uint64_t addressSpaceLimit = 0;  // none when 0
 };
 
 // Closes every descriptor from `from` to `to`, both included.
@@ -282,6 +283,12 @@ void closeRange(unsigned from, unsigned to)
             ::sigaction(signal, &defaultAction, nullptr);
         }
     }
+    if (setup.addressSpaceLimit != 0) {
+        const rlimit limit{setup.addressSpaceLimit, setup.addressSpaceLimit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+            failInChild(setup.reportFd);
+        }
+    }
     if (::dup2(setup.nullFd, STDIN_FILENO) < 0 || ::dup2(setup.outputFd, STDOUT_FILENO) < 0 ||
         ::dup2(setup.nullFd, STDERR_FILENO) < 0) {
         failInChild(setup.reportFd);
@@ -303,7 +310,7 @@ void closeRange(unsigned from, unsigned to)
 // their defaults, no other descriptor of ours. Answers the child's pid once it runs the program,
 // or nothing when it could not be started.
 std::optional<pid_t> spawnProgram(const QByteArray &launchPath, const QStringList &arguments,
-                                  int outputFd, int nullFd)
+                                  int outputFd, int nullFd, std::uint64_t addressSpaceLimit)
 {
     QByteArrayList encoded;
     encoded.reserve(arguments.size() + 1);
@@ -328,8 +335,8 @@ std::optional<pid_t> spawnProgram(const QByteArray &launchPath, const QStringLis
     if (!reportRead.valid() || !reportWrite.valid()) {
         return std::nullopt;
     }
-    const ChildSetup setup{launchPath.constData(), argv.data(), outputFd, nullFd,
-                           reportWrite.get(),      ::getpid()};
+    const ChildSetup setup{launchPath.constData(), argv.data(), outputFd,         nullFd,
+                           reportWrite.get(),      ::getpid(),  addressSpaceLimit};
 
     // No handler of ours may run in the child before its handling is reset.
     sigset_t allSignals;
@@ -487,7 +494,8 @@ void waitTurningEventLoop(StartedProgram &program, Clock::time_point deadline)
 std::optional<QByteArray> PKWRunProcessForOutput(const QString &launchPath,
                                                  const QStringList &arguments,
                                                  std::uint32_t outputCap,
-                                                 std::chrono::milliseconds timeLimit)
+                                                 std::chrono::milliseconds timeLimit,
+                                                 std::uint64_t addressSpaceLimitBytes)
 {
     const QByteArray encodedPath = QFile::encodeName(launchPath);
     if (!isExecutableFile(encodedPath)) {
@@ -511,8 +519,8 @@ std::optional<QByteArray> PKWRunProcessForOutput(const QString &launchPath,
         return std::nullopt;
     }
 
-    const std::optional<pid_t> pid =
-        spawnProgram(encodedPath, arguments, writeEnd.get(), nullDevice.get());
+    const std::optional<pid_t> pid = spawnProgram(encodedPath, arguments, writeEnd.get(),
+                                                  nullDevice.get(), addressSpaceLimitBytes);
     if (!pid) {
         return std::nullopt;
     }

@@ -143,6 +143,17 @@ TEST(ProcessRunner, AWorksCancellationEndsItsRunAtOnceAndNoOtherRun)
     }
 }
 
+TEST(ProcessRunner, TheProgramsAddressSpaceIsLimitedWhenAsked)
+{
+    // The shell reports its own limit, in KiB; "unlimited" without one.
+    const QStringList report{QStringLiteral("-c"), QStringLiteral("ulimit -v")};
+    EXPECT_EQ(PKWRunProcessForOutput(QStringLiteral("/bin/sh"), report, kOneMiB, 10s,
+                                     std::uint64_t{64} << 20),
+              QByteArray("65536\n"));
+    EXPECT_EQ(PKWRunProcessForOutput(QStringLiteral("/bin/sh"), report, kOneMiB, 10s),
+              QByteArray("unlimited\n"));
+}
+
 TEST(ProcessRunner, ACancelledRunStartsNothingUntilRunsResume)
 {
     PKWScratchDir dir;
