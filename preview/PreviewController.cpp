@@ -7,6 +7,7 @@
 #include "preview/Placement.h"
 #include "preview/PreviewContent.h"
 #include "preview/PreviewWindow.h"
+#include "preview/SiblingLists.h"
 #include "text/RichDocumentContent.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,9 @@ QSize toContentSize(PKWSize size)
 }  // namespace
 
 PKWPreviewController::PKWPreviewController(const PKWPorts &ports)
-    : _ports(ports), _loader(std::make_unique<PKWContentLoader>())
+    : _ports(ports),
+      _siblingLists(std::make_unique<PKWSiblingLists>()),
+      _loader(std::make_unique<PKWContentLoader>())
 {
 }
 
@@ -64,6 +67,7 @@ bool PKWPreviewController::showPreviewOfKind(const QString &path, PKWPreviewKind
 {
     // The newest wish wins: a step still looking for its file gives way.
     _stepping = false;
+    _siblingLists->dropRequest();
     startShow(path, kind, keepingPlacement,
               [this, path](bool shown) { emit showFinished(path, shown); });
     return true;
@@ -96,6 +100,7 @@ bool PKWPreviewController::presentContent(const QString &path, PKWReadContent re
         PKWCenterOnScreen(*_window, PKWPlacementAnchor(*_ports.activeWindow, _agentMode));
     }
     _currentPath = path;
+    _siblingLists->prepare(PKWDeletingLastPathComponent(path));
     // Activating the program and making the window key and front is one step for Qt.
     _window->show();
     _window->raise();
@@ -113,6 +118,7 @@ void PKWPreviewController::dismissPreview()
     // What was still being read is no longer wanted, shown or not; a step under way ends
     // with the beep, as one whose list went.
     _loader->cancel();
+    _siblingLists->dropRequest();
     const bool endsAStep = std::exchange(_stepping, false);
     if (!_previewVisible) {
         if (endsAStep) {
@@ -164,15 +170,25 @@ void PKWPreviewController::stepPreviewBy(int delta)
     if (_stepping || !_previewVisible || !_currentPath) {
         return;
     }
+    _stepping = true;
     const QString folder = PKWDeletingLastPathComponent(*_currentPath);
-    if (!_navFiles || !_navDir || *_navDir != folder) {
-        QStringList siblings = PKWPreviewableSiblingsInFolder(folder);
-        _navFiles = std::move(siblings);
-        _navDir = folder;
+    if (_navFiles && _navDir && *_navDir == folder) {
+        beginStep(delta);
+        return;
     }
+    // Made in the background since the preview was shown: usually ready by now.
+    _siblingLists->requestList(folder, [this, folder, delta](const QStringList &files) {
+        _navFiles = files;
+        _navDir = folder;
+        beginStep(delta);
+    });
+}
 
+void PKWPreviewController::beginStep(int delta)
+{
     const qsizetype n = _navFiles->size();
     if (n < 2) {
+        _stepping = false;
         return;
     }
     qsizetype found = _navFiles->indexOf(*_currentPath);
@@ -186,9 +202,9 @@ void PKWPreviewController::stepPreviewBy(int delta)
         }
     }
     if (found < 0) {
+        _stepping = false;
         return;
     }
-    _stepping = true;
     _step = Step{delta, found + delta, 0};
     continueStep();
 }

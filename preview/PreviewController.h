@@ -16,6 +16,7 @@
 
 class PKWContentLoader;
 class PKWPreviewWindow;
+class PKWSiblingLists;
 struct PKWReadContent;
 class QWidget;
 
@@ -62,6 +63,7 @@ public:
     const std::optional<QStringList> &navFiles() const { return _navFiles; }
     const std::optional<QString> &navDir() const { return _navDir; }
     bool stepping() const { return _stepping; }
+    const PKWSiblingLists &siblingLists() const { return *_siblingLists; }
     const PKWPorts &ports() const { return _ports; }
 
 Q_SIGNALS:
@@ -83,6 +85,8 @@ private:
     bool presentContent(const QString &path, PKWReadContent read, bool keepingPlacement);
     // Tries the step's next candidates until one is being read; ends the step (with the beep)
     // when the tries run out.
+    // The step from the folder's list, once it is there.
+    void beginStep(int delta);
     void continueStep();
     // The kind path is shown as; for a file of none, the line that says so went to the log.
     PKWPreviewKind kindToShow(const QString &path);
@@ -104,5 +108,6 @@ private:
         int tries = 0;
     };
     Step _step;
+    std::unique_ptr<PKWSiblingLists> _siblingLists;
     std::unique_ptr<PKWContentLoader> _loader;
 };

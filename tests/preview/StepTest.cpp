@@ -3,12 +3,14 @@
 // the 40 tries, the beep, and the steps it reports for the file manager's selection to follow.
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
+#include "preview/SiblingLists.h"
 #include "support/PreviewHarness.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -128,7 +130,8 @@ TEST_F(SteppingTest, PackageFolderIsAStepTargetAndATrailingSlashIsFoundByName)
     const QString z = file("z.txt");
     ASSERT_TRUE(PKWShowAndWait(*stepper->controller, a, false));
     PKWStepAndWait(*stepper->controller, +1);
-    EXPECT_EQ(stepper->controller->currentPath(), dir.path("Notes.rtfd"));
+    EXPECT_EQ(stepper->controller->currentPath(), dir.path("Notes.rtfd"))
+        << stepper->log.lines.join('\n').toStdString();
 
     stepper->controller->dismissPreview();
     const QString slashed = dir.path("Notes.rtfd") + u'/';
@@ -184,6 +187,54 @@ TEST_F(SteppingTest, EverySuccessReportsTheExactPathOnce)
     EXPECT_EQ(quoted, root + "/b\"\\.txt");
     EXPECT_EQ(stepper->controller->currentPath(), quoted);
     EXPECT_EQ(linefeed, root + "/c\nd.txt");
+}
+
+TEST_F(SteppingTest, TheFolderIsListedOnceWhileItStaysAsItWas)
+{
+    const QString a = file("a.txt"), b = file("b.txt");
+    PKWPreviewController &controller = *stepper->controller;
+    ASSERT_TRUE(PKWShowAndWait(controller, a, false));
+    PKWStepAndWait(controller, +1);  // from the list made in the background since the show
+    EXPECT_EQ(controller.currentPath(), b);
+    EXPECT_EQ(controller.siblingLists().listingsMade(), 1);
+    // A new preview in the same folder, unchanged: its list is still the one kept.
+    controller.dismissPreview();
+    ASSERT_TRUE(PKWShowAndWait(controller, b, false));
+    PKWStepAndWait(controller, -1);
+    EXPECT_EQ(controller.currentPath(), a);
+    EXPECT_EQ(controller.siblingLists().listingsMade(), 1);
+    // The folder changed: it is listed again, and the new file is a step target.
+    controller.dismissPreview();
+    QThread::msleep(5);  // past the modification time's resolution
+    const QString c = file("c.txt");
+    ASSERT_TRUE(PKWShowAndWait(controller, b, false));
+    PKWStepAndWait(controller, +1);
+    EXPECT_EQ(controller.currentPath(), c);
+    EXPECT_EQ(controller.siblingLists().listingsMade(), 2);
+    EXPECT_EQ(stepper->stepped, (QStringList{b, a, c}));
+}
+
+TEST_F(SteppingTest, AStepAskedBeforeTheListIsReadyWaitsForIt)
+{
+    const QString a = file("a.txt"), b = file("b.txt");
+    PKWPreviewController &controller = *stepper->controller;
+    // The arrow comes in the same turn of the event loop as the preview: the listing that
+    // the show started cannot have ended.
+    bool stepAsked = false;
+    QObject::connect(&controller, &PKWPreviewController::showFinished, &controller,
+                     [&controller, &stepAsked](const QString &, bool shown) {
+                         if (shown && !stepAsked) {
+                             stepAsked = true;
+                             controller.stepPreviewBy(+1);
+                             EXPECT_TRUE(controller.stepping());
+                         }
+                     });
+    ASSERT_TRUE(PKWShowAndWait(controller, a, false));
+    ASSERT_TRUE(PKWFinishPreviewWork(controller));
+    EXPECT_TRUE(stepAsked);
+    EXPECT_EQ(controller.currentPath(), b);
+    EXPECT_EQ(stepper->stepped, QStringList{b});
+    EXPECT_EQ(controller.siblingLists().listingsMade(), 1);  // the one under way, not another
 }
 
 // While a candidate is read (its converter runs), the GUI thread goes on: a dismissal then ends
