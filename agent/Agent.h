@@ -46,7 +46,8 @@ public:
     // manager's selection when the file manager is still in front.
     void togglePreviewFromSpaceKey();
     bool fileManagerIsFrontmost();
-    // Keeps the key watch enabled exactly while the rule would take Space.
+    // Keeps the key watch enabled exactly while the rule would take Space; looks first whether
+    // the selection of a file manager in front can be reached.
     void pollFrontApp();
     // The watch disabled itself (a decision came too late): on again, whatever is in front.
     void reenableKeyWatch();
@@ -54,7 +55,8 @@ public:
     // --- The file-manager link (agent/FileManagerLink.cpp) ---
     // The file manager's first selected item, or nothing (not started past the accessibility
     // check, no answer or an empty one). No answer writes one log line, not again until a read
-    // answers.
+    // answers or the selection is found reachable again after it was not; and the poll looks at
+    // once whether the selection can still be reached.
     std::optional<QString> currentSelectionPath();
     // Asks the file manager to select path; the outcome is not looked at.
     void syncSelectionToPath(const QString &path);
@@ -75,6 +77,12 @@ private:
     // The front application when it is a file manager; nothing otherwise.
     std::optional<PKWFrontApplication> frontFileManager();
     void startAnsweringPreviewRequests();
+    // Asks the file-manager port whether front's selection can be reached, and keeps the
+    // answer for the Space rule. Losing it writes the unreadable-selection line (once per run
+    // of failures, shared with the reads).
+    void lookWhetherSelectionReachable(const PKWFrontApplication &front);
+    // Writes the unreadable-selection line unless it was written in this run of failures.
+    void tellSelectionUnreadable();
     // A file manager that calls a previewer itself asks for the file it is told to select
     // while a preview is shown: such a request is an echo, not the user's.
     void noteSelectionAskedWhileShown(const QString &path);
@@ -85,6 +93,9 @@ private:
     bool _selectionReadable = false;
     // The log said the selection could not be read, and no read has answered since.
     bool _toldSelectionUnreadable = false;
+    // The last look found the front file manager's selection out of reach (no accessibility
+    // bus, or the file manager not on it): its Space is left to it until a look finds it again.
+    bool _selectionUnreachable = false;
     std::unique_ptr<PKWKeyWatch> _keyWatch;
     std::unique_ptr<QTimer> _frontPollTimer;
     bool _watchingFrontApplication = false;

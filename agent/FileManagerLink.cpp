@@ -21,10 +21,10 @@ std::optional<QString> PKWAgent::currentSelectionPath()
     if (!reading.answered) {
         // A taken Space that shows nothing must say why, but a bus that stays away must not
         // fill the log: once per run of failures.
-        if (!_toldSelectionUnreadable) {
-            _toldSelectionUnreadable = true;
-            _ports.log->writeLine(PKWText(kSelectionUnreadableLine));
-        }
+        tellSelectionUnreadable();
+        // The bus may have gone, or the file manager left it: found out now, the presses
+        // that follow are the file manager's own.
+        pollFrontApp();
         return std::nullopt;
     }
     _toldSelectionUnreadable = false;
@@ -33,6 +33,29 @@ std::optional<QString> PKWAgent::currentSelectionPath()
         return std::nullopt;
     }
     return std::move(reading.path);
+}
+
+void PKWAgent::lookWhetherSelectionReachable(const PKWFrontApplication &front)
+{
+    const bool unreachable = !_ports.fileManager->selectionReachable(front);
+    if (unreachable == _selectionUnreachable) {
+        return;
+    }
+    _selectionUnreachable = unreachable;
+    if (unreachable) {
+        tellSelectionUnreadable();
+    } else {
+        // Reachable again: the run of failures is over.
+        _toldSelectionUnreadable = false;
+    }
+}
+
+void PKWAgent::tellSelectionUnreadable()
+{
+    if (!_toldSelectionUnreadable) {
+        _toldSelectionUnreadable = true;
+        _ports.log->writeLine(PKWText(kSelectionUnreadableLine));
+    }
 }
 
 void PKWAgent::syncSelectionToPath(const QString &path)

@@ -42,6 +42,7 @@ PKWSpaceSituation PKWAgent::currentSituation()
     if (front) {
         situation.frontPreviewsOnItsOwn = _ports.previewerRequests->previewsOnItsOwn(*front);
         situation.textFieldFocused = textFieldHasFocus(*_ports.focusedField, *front);
+        situation.selectionUnreachable = _selectionUnreachable;
     }
     return situation;
 }
@@ -103,8 +104,12 @@ void PKWAgent::pollFrontApp()
     if (!_keyWatch) {
         return;
     }
-    // Here, never in the key watch's decision: starting to follow the focus may ask the bus.
+    // Here, never in the key watch's decision: starting to follow the focus, and looking
+    // whether the file manager's selection can be reached, may ask the bus.
     _ports.focusedField->followFocus();
+    if (const std::optional<PKWFrontApplication> front = frontFileManager()) {
+        lookWhetherSelectionReachable(*front);
+    }
     // While the file manager's text field has the focus Space is not even grabbed: the grab
     // taking a press, passed on or not, takes the keyboard focus from the window for that
     // moment, and a GTK list view ends its rename field's editing, the typed name lost, on that.

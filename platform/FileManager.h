@@ -40,6 +40,13 @@ public:
         }
         return std::move(reading.path);
     }
+    // Whether front's selection can be asked for at all: the accessibility bus is there and
+    // front's process is on it (the bus may have been restarted since the file manager
+    // joined it, and a file manager does not always join again). Cheap while the answer is
+    // yes: a process found on the bus is not looked for again on the same connection until a
+    // read of the selection goes unanswered. May ask the bus otherwise, so never from the
+    // keyboard tap.
+    virtual bool selectionReachable(const PKWFrontApplication &front) = 0;
     // Selects the file at path, exactly as given, alone, in the front file manager window.
     // True when the file manager took the selection.
     virtual bool select(const QString &path) = 0;

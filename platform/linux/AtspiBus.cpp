@@ -74,10 +74,26 @@ QVariant PKWAtspiPending::wait()
     return firstArgument(_call.reply());
 }
 
+PKWAtspiBus::~PKWAtspiBus()
+{
+    if (!_connectionName.isEmpty()) {
+        // Our reference first: the connection closes when the last one goes.
+        _connection = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(_connectionName);
+    }
+}
+
 bool PKWAtspiBus::connect()
 {
     if (_connection.isConnected()) {
         return true;
+    }
+    // A connection the bus dropped (its daemon ended) is let go before anything else, so
+    // nothing more is sent on it or waited for from it.
+    if (!_connectionName.isEmpty()) {
+        _connection = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(_connectionName);
+        _processes.clear();
     }
     const std::optional<QString> address = accessibilityBusAddress();
     if (!address) {
@@ -89,10 +105,12 @@ bool PKWAtspiBus::connect()
     if (_connectionName.isEmpty()) {
         _connectionName = QStringLiteral("peekwell-accessibility-bus-%1").arg(++clients);
     }
-    QDBusConnection::disconnectFromBus(_connectionName);
-    _processes.clear();
     _connection = QDBusConnection::connectToBus(*address, _connectionName);
-    return _connection.isConnected();
+    if (!_connection.isConnected()) {
+        return false;
+    }
+    ++_connectionCount;
+    return true;
 }
 
 std::vector<PKWAtspiObject> PKWAtspiBus::applications()

@@ -81,10 +81,21 @@ private:
 
 class PKWAtspiBus {
 public:
+    PKWAtspiBus() = default;
+    // The connection is this object's own: it ends with it.
+    ~PKWAtspiBus();
+    PKWAtspiBus(const PKWAtspiBus &) = delete;
+    PKWAtspiBus &operator=(const PKWAtspiBus &) = delete;
+
     // Connects on first use (the address from org.a11y.Bus on the session bus, or
-    // AT_SPI_BUS_ADDRESS), and again after the connection broke. False without a bus.
+    // AT_SPI_BUS_ADDRESS), and again after the connection broke: the accessibility bus may
+    // be restarted under a new address. False without a bus; while there is none, each call
+    // asks the session bus once, never waiting for the bus to come.
     bool connect();
     QDBusConnection &connection() { return _connection; }
+    // How many connections were made so far. A new one voids every bus name, object and
+    // process learnt on the one before: unique names start again on a restarted bus.
+    std::uint64_t connectionCount() const { return _connectionCount; }
 
     // The applications registered on the bus (the registry's children).
     std::vector<PKWAtspiObject> applications();
@@ -128,6 +139,7 @@ public:
 private:
     QString _connectionName;
     QDBusConnection _connection{QString()};
+    std::uint64_t _connectionCount = 0;
     QList<QPair<QString, std::uint32_t>> _processes;
 };
 

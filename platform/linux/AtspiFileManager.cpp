@@ -389,6 +389,35 @@ std::vector<int> outwardsFrom(int near, int count)
 
 }  // namespace
 
+bool PKWAtspiFileManager::connectBus()
+{
+    if (!_bus.connect()) {
+        return false;
+    }
+    if (_bus.connectionCount() != _cacheConnection) {
+        _cacheConnection = _bus.connectionCount();
+        _cache.clear();
+        _processesWithApplication.clear();
+    }
+    return true;
+}
+
+bool PKWAtspiFileManager::reachable(std::uint32_t pid)
+{
+    if (!connectBus()) {
+        return false;
+    }
+    if (pid == 0 || std::find(_processesWithApplication.begin(), _processesWithApplication.end(),
+                              pid) != _processesWithApplication.end()) {
+        return true;
+    }
+    if (applicationOf(pid).isNull()) {
+        return false;
+    }
+    _processesWithApplication.push_back(pid);
+    return true;
+}
+
 std::optional<PKWX11WindowInfo> PKWAtspiFileManager::frontFileManagerWindow()
 {
     for (const xcb_window_t window : _windows.stackingTopDown()) {
@@ -701,7 +730,7 @@ std::optional<std::pair<PKWAtspiObject, int>> PKWAtspiFileManager::firstSelected
 std::optional<QString> PKWAtspiFileManager::selectionPath()
 {
     _deadline.start();
-    if (!_bus.connect()) {
+    if (!connectBus()) {
         return std::nullopt;
     }
     const std::optional<PKWX11WindowInfo> window = frontFileManagerWindow();
@@ -817,7 +846,7 @@ bool PKWAtspiFileManager::selectPath(const QString &path)
 {
     _deadline.start();
     const QFileInfo target(path);
-    if (!path.startsWith(u'/') || (!target.exists() && !target.isSymLink()) || !_bus.connect()) {
+    if (!path.startsWith(u'/') || (!target.exists() && !target.isSymLink()) || !connectBus()) {
         return false;
     }
     const std::optional<PKWX11WindowInfo> window = frontFileManagerWindow();

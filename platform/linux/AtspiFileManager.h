@@ -45,6 +45,13 @@ public:
     // shows its folder. True when the file manager took the selection.
     bool selectPath(const QString &path);
 
+    // Whether the windows of the process pid can be asked for their selection: the
+    // accessibility bus is there (connected to first when needed) and the process has an
+    // application on it; of pid 0 (not known) only the first can be told. A process found
+    // there is not looked for again on the same connection until forgetApplications().
+    bool reachable(std::uint32_t pid);
+    void forgetApplications() { _processesWithApplication.clear(); }
+
 private:
     struct WindowView {
         xcb_window_t window = XCB_NONE;
@@ -76,6 +83,9 @@ private:
         std::optional<PKWDolphinWindow> dolphinWindow;
     };
 
+    // Connects to the bus when needed; a new connection voids the windows' views and the
+    // applications found on the one before.
+    bool connectBus();
     std::optional<PKWX11WindowInfo> frontFileManagerWindow();
     // The window's view, from the cache when it still shows, else found afresh.
     WindowView *viewOf(const PKWX11WindowInfo &window);
@@ -107,7 +117,10 @@ private:
     bool showItemsInSameWindow(const WindowView &view, const QString &path);
 
     PKWAtspiBus _bus;
+    // The connection _cache and _processesWithApplication were learnt on.
+    std::uint64_t _cacheConnection = 0;
     PKWX11Windows _windows;
     std::vector<WindowView> _cache;
+    std::vector<std::uint32_t> _processesWithApplication;
     PKWAtspiDeadline _deadline;
 };

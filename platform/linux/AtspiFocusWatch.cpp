@@ -50,6 +50,11 @@ public:
         }
         _byApplication.clear();
         _verdicts.clear();
+        // Objects of a bus that went away mean nothing on the next one (unique names start
+        // again there), and answers still on their way from it are dropped.
+        _focused = {};
+        _focusedPid = 0;
+        ++_generation;
         if (!_retry.hasExpired()) {
             return;
         }

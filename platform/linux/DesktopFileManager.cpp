@@ -27,9 +27,16 @@ PKWSelectionReading PKWDesktopFileManager::readSelection()
 {
     std::optional<QString> path = _atspi.selectionPath();
     if (!path) {
+        // The file manager may have left the bus: the next look asks it afresh.
+        _atspi.forgetApplications();
         return {};
     }
     return {.answered = true, .path = std::move(*path)};
+}
+
+bool PKWDesktopFileManager::selectionReachable(const PKWFrontApplication &front)
+{
+    return _atspi.reachable(front.pid);
 }
 
 bool PKWDesktopFileManager::select(const QString &path)

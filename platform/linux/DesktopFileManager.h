@@ -38,6 +38,7 @@ public:
         std::unique_ptr<PKWProcessList> processes = PKWMakeX11ProcessList());
 
     PKWSelectionReading readSelection() override;
+    bool selectionReachable(const PKWFrontApplication &front) override;
     bool select(const QString &path) override;
     bool raise() override;
     bool launch() override;

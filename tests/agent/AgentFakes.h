@@ -61,7 +61,8 @@ public:
 };
 
 // A file manager whose selection the test sets (nothing: no answer; the empty text: nothing
-// selected); the selections, raises and launches asked for are recorded.
+// selected), and whether it can be reached at all; the looks, selections, raises and launches
+// asked for are recorded.
 class PKWFakeFileManager final : public PKWFileManagerPort {
 public:
     PKWSelectionReading readSelection() override
@@ -71,6 +72,11 @@ public:
             return {};
         }
         return {.answered = true, .path = *selection};
+    }
+    bool selectionReachable(const PKWFrontApplication &) override
+    {
+        ++reachabilityLooks;
+        return reachable;
     }
     bool select(const QString &path) override
     {
@@ -94,6 +100,8 @@ public:
 
     std::optional<QString> selection;
     int reads = 0;
+    bool reachable = true;
+    int reachabilityLooks = 0;
     QStringList selected;
     bool raiseSucceeds = true;
     int raises = 0;

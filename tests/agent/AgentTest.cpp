@@ -67,7 +67,7 @@ const PKWJournal kStartWithFileManagerInFront = {"accessibilityEnabled",   "star
                                                  "key watch enable false", "start watching front",
                                                  "previewer start",        "key watch enable true"};
 
-// Every one of the 16 situations, with the answer written out rather than worked out.
+// Every one of the 32 situations, with the answer written out rather than worked out.
 TEST(SpaceRule, EverySituationHasItsAnswer)
 {
     struct Case {
@@ -75,34 +75,54 @@ TEST(SpaceRule, EverySituationHasItsAnswer)
         bool fileManagerInFront;
         bool frontPreviewsOnItsOwn;
         bool textFieldFocused;
+        bool selectionUnreachable;
         bool taken;
     };
     const Case cases[] = {
-        // No preview shown: only a file manager's plain file view gives up its Space.
-        {false, false, false, false, false},
-        {false, false, false, true, false},
-        {false, false, true, false, false},
-        {false, false, true, true, false},
-        {false, true, false, false, true},
-        {false, true, false, true, false},
-        {false, true, true, false, false},
-        {false, true, true, true, false},
+        // No preview shown: only a file manager's plain file view gives up its Space...
+        {false, false, false, false, false, false},
+        {false, false, false, true, false, false},
+        {false, false, true, false, false, false},
+        {false, false, true, true, false, false},
+        {false, true, false, false, false, true},
+        {false, true, false, true, false, false},
+        {false, true, true, false, false, false},
+        {false, true, true, true, false, false},
+        // ...and only while its selection can be reached.
+        {false, false, false, false, true, false},
+        {false, false, false, true, true, false},
+        {false, false, true, false, true, false},
+        {false, false, true, true, true, false},
+        {false, true, false, false, true, false},
+        {false, true, false, true, true, false},
+        {false, true, true, false, true, false},
+        {false, true, true, true, true, false},
         // A shown preview takes Space to close, whatever else holds.
-        {true, false, false, false, true},
-        {true, false, false, true, true},
-        {true, false, true, false, true},
-        {true, false, true, true, true},
-        {true, true, false, false, true},
-        {true, true, false, true, true},
-        {true, true, true, false, true},
-        {true, true, true, true, true},
+        {true, false, false, false, false, true},
+        {true, false, false, true, false, true},
+        {true, false, true, false, false, true},
+        {true, false, true, true, false, true},
+        {true, true, false, false, false, true},
+        {true, true, false, true, false, true},
+        {true, true, true, false, false, true},
+        {true, true, true, true, false, true},
+        {true, false, false, false, true, true},
+        {true, false, false, true, true, true},
+        {true, false, true, false, true, true},
+        {true, false, true, true, true, true},
+        {true, true, false, false, true, true},
+        {true, true, false, true, true, true},
+        {true, true, true, false, true, true},
+        {true, true, true, true, true, true},
     };
     for (const Case &c : cases) {
         const PKWSpaceSituation situation{c.previewVisible, c.fileManagerInFront,
-                                          c.frontPreviewsOnItsOwn, c.textFieldFocused};
+                                          c.frontPreviewsOnItsOwn, c.textFieldFocused,
+                                          c.selectionUnreachable};
         EXPECT_EQ(PKWShouldTakeSpace(situation), c.taken)
             << "visible " << c.previewVisible << " file manager " << c.fileManagerInFront
-            << " own previewer " << c.frontPreviewsOnItsOwn << " text field " << c.textFieldFocused;
+            << " own previewer " << c.frontPreviewsOnItsOwn << " text field " << c.textFieldFocused
+            << " unreachable " << c.selectionUnreachable;
     }
 }
 
@@ -314,11 +334,14 @@ TEST_F(AgentTest, TheDecisionTakesOnlyAPlainFirstSpaceWhereItIsWanted)
         frontApplication.front = c.front;
         fileManager.reads = 0;
         const int follows = focus.follows;
+        const int looks = fileManager.reachabilityLooks;
         EXPECT_EQ(send(c.press) == PKWKeyDecision::take, c.taken) << c.name;
         // The toggle never runs inside the decision, only from the event loop afterwards; nor
-        // does the decision start following the focus (that may ask the bus).
+        // does the decision start following the focus or look whether the selection can be
+        // reached (both may ask the bus).
         EXPECT_EQ(fileManager.reads, 0) << c.name;
         EXPECT_EQ(focus.follows, follows) << c.name;
+        EXPECT_EQ(fileManager.reachabilityLooks, looks) << c.name;
         settle();
         EXPECT_EQ(fileManager.reads, c.taken ? 1 : 0) << c.name;
         EXPECT_FALSE(controller.previewVisible()) << c.name;
@@ -452,6 +475,73 @@ TEST_F(AgentTest, ATakenSpaceWithoutAnAnswerSaysSoOncePerRunOfFailures)
         }
         EXPECT_EQ(controller.previewVisible(), step.selection == text) << step.name;
         controller.dismissPreview();
+    }
+}
+
+// The file manager's selection out of reach (the accessibility bus gone, or back without the
+// file manager on it): its Space is passed on, found out by the poll or by the one press taken
+// before it, and one line says so for the whole run; once it can be reached, Space is taken
+// again. Each step sets the port's answers, polls, then presses Space.
+TEST_F(AgentTest, WhileTheSelectionIsOutOfReachSpaceIsPassedOnAndOneLineSaysSo)
+{
+    ASSERT_EQ(agent->start(), std::nullopt);
+    const std::optional<QString> noAnswer;
+    struct Step {
+        const char *name;
+        bool reachable;
+        std::optional<QString> selection;
+        bool shownBefore;
+        int polls;
+        int presses;
+        // Expected: each press taken, the watch on after the step, the log's lines so far, a
+        // preview shown after the step.
+        bool taken;
+        bool watchOn;
+        int lines;
+        bool shown;
+    };
+    const Step steps[] = {
+        {"the selection can be reached", true, text, false, 1, 1, true, true, 0, true},
+        {"the bus goes away: the poll finds it", false, noAnswer, false, 1, 0, false, false, 1,
+         false},
+        {"a flood of presses meanwhile", false, noAnswer, false, 0, 10, false, false, 1, false},
+        {"more polls while it stays away", false, noAnswer, false, 5, 0, false, false, 1, false},
+        {"the bus back, the file manager not on it", false, text, false, 2, 3, false, false, 1,
+         false},
+        {"a shown preview still closes on Space", false, text, true, 0, 1, true, false, 1, false},
+        {"the file manager on the bus again", true, text, false, 1, 1, true, true, 1, true},
+        {"gone again before a poll: the one press taken says so", false, noAnswer, false, 0, 1,
+         true, false, 2, false},
+        {"the presses after it are passed on", false, noAnswer, false, 0, 4, false, false, 2,
+         false},
+        {"reachable again, but the reads fail: taken, one line for them", true, noAnswer, false, 1,
+         2, true, true, 3, false},
+    };
+    const PKWKeyPress space{.isSpace = true};
+    for (const Step &step : steps) {
+        fileManager.reachable = step.reachable;
+        fileManager.selection = step.selection;
+        if (step.shownBefore) {
+            ASSERT_TRUE(PKWShowAndWait(controller, text, false)) << step.name;
+        }
+        for (int poll = 0; poll < step.polls; ++poll) {
+            agent->pollFrontApp();
+        }
+        const int reads = fileManager.reads;
+        for (int press = 0; press < step.presses; ++press) {
+            EXPECT_EQ(send(space) == PKWKeyDecision::take, step.taken) << step.name;
+            settle();
+        }
+        // A press passed on asks the file manager nothing; a shown preview's is its closing.
+        const int readsExpected = step.taken && !step.shownBefore ? step.presses : 0;
+        EXPECT_EQ(fileManager.reads - reads, readsExpected) << step.name;
+        EXPECT_EQ(watchObject().enabled, step.watchOn) << step.name;
+        EXPECT_EQ(log.lines.size(), step.lines) << step.name;
+        EXPECT_EQ(controller.previewVisible(), step.shown) << step.name;
+        controller.dismissPreview();
+    }
+    for (const QString &line : log.lines) {
+        EXPECT_EQ(line, kSelectionUnreadableLine);
     }
 }
 

@@ -16,7 +16,7 @@ QString text(const char *utf8)
 }
 
 // Runs before any test of this program touches the session bus (the connection is made once).
-TEST(DesktopFileManager, WithoutAnAccessibilityBusNothingIsSelectedOrSelectable)
+TEST(DesktopFileManager, WithoutAnAccessibilityBusNothingIsSelectedOrSelectableOrReachable)
 {
     PKWScratchDir scratch;
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + scratch.path("no-bus")).toUtf8());
@@ -24,6 +24,13 @@ TEST(DesktopFileManager, WithoutAnAccessibilityBusNothingIsSelectedOrSelectable)
     PKWDesktopFileManager fileManager(/*processes=*/nullptr);
     EXPECT_EQ(fileManager.selectedPath(), std::nullopt);
     EXPECT_FALSE(fileManager.select(scratch.path("a.txt")));
+    // Asked again and again, it stays unreachable (a process known or not).
+    for (const std::uint32_t pid : {0U, 4242U, 0U}) {
+        EXPECT_FALSE(
+            fileManager.selectionReachable({QStringLiteral("Thunar"), QStringLiteral("thunar"),
+                                            /*isFileManager=*/true, pid}))
+            << pid;
+    }
 }
 
 TEST(FileManagerIdentity, KnownFileManagersAndNoOthers)

@@ -240,34 +240,9 @@ bool PKWPrivateSession::start()
     qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
 
     // The accessibility bus, turned on before any application looks at it.
-    if (!startProcess(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {}, environment())) {
+    if (!startAccessibilityBus()) {
         return false;
     }
-    QDBusConnection setup =
-        QDBusConnection::connectToBus(_busAddress, QStringLiteral("pkw-session-setup"));
-    const auto launcherAnswers = [&] {
-        const QDBusMessage getAddress = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-        return setup.call(getAddress, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage;
-    };
-    if (!waitUntil(launcherAnswers, kStartTimeoutMilliseconds)) {
-        _error = QStringLiteral("the accessibility bus did not start");
-        return false;
-    }
-    for (const QString &property :
-         {QStringLiteral("IsEnabled"), QStringLiteral("ScreenReaderEnabled")}) {
-        QDBusMessage set = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-        set << QStringLiteral("org.a11y.Status") << property
-            << QVariant::fromValue(QDBusVariant(true));
-        if (setup.call(set, QDBus::Block, 3000).type() != QDBusMessage::ReplyMessage) {
-            _error = QStringLiteral("could not turn on %1").arg(property);
-            return false;
-        }
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("pkw-session-setup"));
 
     if (!startProcess(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, environment()) ||
         !waitUntil(displayHasWindowManager, kStartTimeoutMilliseconds)) {
@@ -277,6 +252,78 @@ bool PKWPrivateSession::start()
         return false;
     }
     return true;
+}
+
+QString PKWPrivateSession::accessibilityBusAddress() const
+{
+    QDBusConnection session =
+        QDBusConnection::connectToBus(_busAddress, QStringLiteral("pkw-session-a11y-address"));
+    QDBusMessage getAddress = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    // Asking must not start one.
+    getAddress.setAutoStartService(false);
+    const QDBusMessage reply = session.call(getAddress, QDBus::Block, 1000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("pkw-session-a11y-address"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    return reply.arguments().front().toString();
+}
+
+bool PKWPrivateSession::startAccessibilityBus()
+{
+    _accessibilityLauncher =
+        startProcess(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {}, environment());
+    if (!_accessibilityLauncher) {
+        return false;
+    }
+    if (!waitUntil([&] { return !accessibilityBusAddress().isEmpty(); },
+                   kStartTimeoutMilliseconds)) {
+        _error = QStringLiteral("the accessibility bus did not start");
+        return false;
+    }
+    QDBusConnection setup =
+        QDBusConnection::connectToBus(_busAddress, QStringLiteral("pkw-session-setup"));
+    bool enabled = true;
+    for (const QString &property :
+         {QStringLiteral("IsEnabled"), QStringLiteral("ScreenReaderEnabled")}) {
+        QDBusMessage set = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        set << QStringLiteral("org.a11y.Status") << property
+            << QVariant::fromValue(QDBusVariant(true));
+        if (setup.call(set, QDBus::Block, 3000).type() != QDBusMessage::ReplyMessage) {
+            _error = QStringLiteral("could not turn on %1").arg(property);
+            enabled = false;
+            break;
+        }
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("pkw-session-setup"));
+    return enabled;
+}
+
+bool PKWPrivateSession::stopAccessibilityBus()
+{
+    if (!_accessibilityLauncher) {
+        return true;
+    }
+    const QString address = accessibilityBusAddress();
+    // The launcher's bus daemon is told to end when the launcher does; the registry ends
+    // with its bus. Both come to this process, to be reaped at stop() (not before: the
+    // processes this one has are QProcess's to reap).
+    end(_accessibilityLauncher->processId());
+    const auto busGone = [&] {
+        if (address.isEmpty()) {
+            return true;
+        }
+        const QString probe = QStringLiteral("pkw-session-a11y-probe");
+        const bool connected = QDBusConnection::connectToBus(address, probe).isConnected();
+        QDBusConnection::disconnectFromBus(probe);
+        return !connected;
+    };
+    return waitUntil([&] { return busGone() && accessibilityBusAddress().isEmpty(); },
+                     kStartTimeoutMilliseconds);
 }
 
 qint64 PKWPrivateSession::launch(const QString &program, const QStringList &arguments,
@@ -326,6 +373,9 @@ void PKWPrivateSession::end(qint64 pid)
 {
     for (auto process = _processes.begin(); process != _processes.end(); ++process) {
         if ((*process)->processId() == pid) {
+            if (process->get() == _accessibilityLauncher) {
+                _accessibilityLauncher = nullptr;
+            }
             endProcess(**process);
             _processes.erase(process);
             return;
@@ -340,6 +390,7 @@ void PKWPrivateSession::stop()
     }
     _started = false;
     // Applications first, the display last.
+    _accessibilityLauncher = nullptr;
     while (!_processes.empty()) {
         endProcess(*_processes.back());
         _processes.pop_back();

@@ -36,6 +36,16 @@ public:
     // Starts an application in the session; its process id, or 0. Ended at stop() at the latest.
     qint64 launch(const QString &program, const QStringList &arguments,
                   const QStringList &extraEnvironment = {});
+    // Ends the accessibility bus: its launcher, and with it the bus's own daemon and the
+    // registry. True once the bus is gone (its address takes no connection, the session bus
+    // names no org.a11y.Bus).
+    bool stopAccessibilityBus();
+    // Starts an accessibility bus (after stopAccessibilityBus(), a new one at a new address),
+    // assistive technologies turned on. False, with the reason in error(), when it did not come.
+    bool startAccessibilityBus();
+    // Where the accessibility bus is now; empty while there is none.
+    QString accessibilityBusAddress() const;
+
     // Runs a short command in the session to its end; true when it exited with status 0.
     bool run(const QString &program, const QStringList &arguments, int timeoutMilliseconds = 10000);
     // Ends one started application (SIGTERM, then SIGKILL after a grace time) and reaps it.
@@ -57,6 +67,8 @@ private:
     QString _display;
     QString _screenSize = QStringLiteral("1280x800");
     QString _busAddress;
+    // The accessibility bus's launcher, among _processes; null while there is none.
+    QProcess *_accessibilityLauncher = nullptr;
     QString _error;
     std::vector<std::unique_ptr<QProcess>> _processes;
     bool _started = false;
