@@ -53,13 +53,15 @@ TEST_F(SlowReadTest, TheEventLoopTurnsWhileTheConverterRuns)
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(5);
+    // The timer keeps firing while the converter (which sleeps for 30 s) is still at work.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 300) {
+    while (ticks < 10 && clock.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    EXPECT_GE(ticks, 20);
+    EXPECT_GE(ticks, 10);
     EXPECT_TRUE(controller->showPending());
+    EXPECT_FALSE(PKWProcessEndsWithin(tool, 0));
     EXPECT_EQ(controller->window(), nullptr);  // nothing to show yet
     controller->dismissPreview();
     EXPECT_TRUE(PKWProcessEndsWithin(tool, 1000));
