@@ -2,6 +2,8 @@
 // The front application on X11: the window manager keeps the active window in the root
 // window's _NET_ACTIVE_WINDOW property; a change of it is a new front application. The watch's
 // own connection is read from the starting thread's event loop, so the notice runs there.
+// While the watch runs, the answer is kept until the active window changes: asking costs no
+// round trip to the X server then, which keeps the idle agent's polls cheap.
 #include "platform/FrontApplication.h"
 
 #include "platform/linux/FileManagerIdentity.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -31,6 +34,28 @@ public:
     // Reads events that the set-up requests may have queued already.
     void readEvents()
     {
+        if (readSwitch() && _changed) {
+            _changed();
+        }
+    }
+
+    // Reads the events already queued on the connection without waiting for more, and
+    // answers whether another window became the active one since the last answer; the notice
+    // of it is then sent from the event loop, never from inside the caller.
+    bool switchedSinceLastAsked()
+    {
+        if (readSwitch() && _changed) {
+            QMetaObject::invokeMethod(&_notifier, _changed, Qt::QueuedConnection);
+        }
+        return std::exchange(_switchedSinceAsked, false);
+    }
+
+    bool healthy() const { return !xcb_connection_has_error(connection()); }
+
+private:
+    // Reads the queued events; true when the active window changed.
+    bool readSwitch()
+    {
         bool switched = false;
         while (PKWXcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection())}) {
             if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
@@ -43,23 +68,21 @@ public:
         }
         if (xcb_connection_has_error(connection())) {
             _notifier.setEnabled(false);
-            return;
+            return false;
         }
         if (!switched) {
-            return;
+            return false;
         }
         // Window managers rewrite the property with the same value; only a change counts.
         const xcb_window_t active = currentActiveWindow();
         if (active == _lastActive) {
-            return;
+            return false;
         }
         _lastActive = active;
-        if (_changed) {
-            _changed();
-        }
+        _switchedSinceAsked = true;
+        return true;
     }
 
-private:
     xcb_connection_t *connection() const { return _display.connection.get(); }
 
     xcb_window_t currentActiveWindow() const
@@ -74,18 +97,31 @@ private:
     const std::function<void()> _changed;
     QSocketNotifier _notifier;
     xcb_window_t _lastActive = XCB_NONE;
+    bool _switchedSinceAsked = false;
 };
 
 class X11FrontApplication final : public PKWFrontApplicationPort {
 public:
     std::optional<PKWFrontApplication> frontApplication() override
     {
-        return PKWFrontApplicationOfDisplay(_windows);
+        const bool switched = _watch && _watch->switchedSinceLastAsked();
+        if (_watch && _watch->healthy() && !switched && _kept) {
+            return _kept;
+        }
+        std::optional<PKWFrontApplication> front = PKWFrontApplicationOfDisplay(_windows);
+        // No answer may be a passing failure (a connection being made again): not kept.
+        if (_watch && front) {
+            _kept = front;
+        } else {
+            _kept.reset();
+        }
+        return front;
     }
 
     std::optional<PKWFrontWatchFailure> startWatching(std::function<void()> changed) override
     {
         _watch.reset();
+        _kept.reset();
         std::optional<PKWXcbDisplay> display = PKWXcbConnectToDisplay();
         if (!display) {
             return PKWFrontWatchFailure::noDisplay;
@@ -111,11 +147,17 @@ public:
         return std::nullopt;
     }
 
-    void stopWatching() override { _watch.reset(); }
+    void stopWatching() override
+    {
+        _watch.reset();
+        _kept.reset();
+    }
 
 private:
     PKWX11Windows _windows;
     std::unique_ptr<ActiveWindowWatch> _watch;
+    // The last answer while the watch runs, until the active window changes.
+    std::optional<PKWFrontApplication> _kept;
 };
 
 }  // namespace

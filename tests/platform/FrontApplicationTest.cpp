@@ -97,6 +97,55 @@ TEST(FrontApplicationTest, EachActivationOfAnotherWindowCallsTheNoticeUntilStopp
     EXPECT_EQ(switches, 1);
 }
 
+// The answer kept while watching is never stale: a switch not yet seen by the event loop is
+// read when the answer is asked for, and its notice still comes once, from the event loop.
+TEST(FrontApplicationTest, TheKeptAnswerFollowsASwitchTheEventLoopHasNotSeenYet)
+{
+    PKWX11TestSession session(/*withWindowManager=*/true);
+    ASSERT_TRUE(session.valid()) << "Xvfb or openbox could not be started";
+    PKWFocusWindow first("First", "first");
+    PKWFocusWindow second("Second", "second");
+    pump(300ms);
+    int switches = 0;
+    ASSERT_EQ(PKWSystemFrontApplication().startWatching([&switches] { ++switches; }), std::nullopt);
+    requestActivation(session, first.window());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::optional<PKWFrontApplication> front;
+    while ((!front || front->name != u"First") && std::chrono::steady_clock::now() < deadline) {
+        pump(50ms);
+        front = PKWSystemFrontApplication().frontApplication();
+    }
+    ASSERT_TRUE(front && front->name == u"First") << (front ? front->name.toStdString() : "none");
+    pump(300ms);
+    switches = 0;
+
+    // Activated, and waited for on the server alone: the event loop does not turn meanwhile.
+    requestActivation(session, second.window());
+    const xcb_atom_t activeWindow = atom(session.connection(), "_NET_ACTIVE_WINDOW");
+    const auto secondDeadline = std::chrono::steady_clock::now() + 20s;
+    bool active = false;
+    while (!active && std::chrono::steady_clock::now() < secondDeadline) {
+        xcb_get_property_reply_t *reply =
+            xcb_get_property_reply(session.connection(),
+                                   xcb_get_property(session.connection(), 0, session.root(),
+                                                    activeWindow, XCB_ATOM_WINDOW, 0, 1),
+                                   nullptr);
+        active = reply && xcb_get_property_value_length(reply) == 4 &&
+                 *static_cast<xcb_window_t *>(xcb_get_property_value(reply)) == second.window();
+        std::free(reply);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(active);
+    front = PKWSystemFrontApplication().frontApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->name, QStringLiteral("Second"));
+    EXPECT_EQ(switches, 0);  // never from inside the question
+    pump(300ms);
+    EXPECT_EQ(switches, 1);
+    EXPECT_EQ(PKWSystemFrontApplication().frontApplication(), front);
+    PKWSystemFrontApplication().stopWatching();
+}
+
 TEST(FrontApplicationTest, WatchingFailsWithoutAWindowManagerThatTracksTheActiveWindow)
 {
     PKWX11TestSession session(/*withWindowManager=*/false);
