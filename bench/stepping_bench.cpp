@@ -3,9 +3,14 @@
 // against `ls -v` (version sort) listing the same folder in the same run.
 #include "navigation/FileOrder.h"
 #include "navigation/Stepping.h"
+#include "platform/Beep.h"
+#include "platform/Log.h"
+#include "preview/PreviewController.h"
 
 #include <benchmark/benchmark.h>
+#include <QApplication>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -22,19 +27,21 @@ extern char **environ;
 namespace {
 
 constexpr int kFileCount = 100000;
+constexpr int kSmallFileCount = 1000;
 
 QTemporaryDir *gFolder = nullptr;
+QTemporaryDir *gSmallFolder = nullptr;
 
 // Names as cameras, scanners and people make them, in a shuffled creation order: numbered
 // pictures, numbered notes, version-like names, some of no previewable kind.
-void makeFolder(const QString &path)
+void makeFolder(const QString &path, int fileCount = kFileCount)
 {
     std::vector<QByteArray> names;
-    names.reserve(kFileCount);
+    names.reserve(fileCount);
     const char *patterns[] = {"IMG_%d.JPG",           "photo %d.png",   "notes-%d.txt",
                               "Scan %d page 2.pdf",   "build-1.%d.log", "track%d.mp3",
                               "Report v%d final.docx"};
-    for (int i = 0; i < kFileCount; ++i) {
+    for (int i = 0; i < fileCount; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, patterns[i % 7], i / 7 * 3 + 1);
         names.emplace_back(name);
@@ -106,10 +113,73 @@ void BM_SortNamesOnly(benchmark::State &state)
 }
 BENCHMARK(BM_SortNamesOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+class QuietLog final : public PKWLogPort {
+public:
+    void writeLine(const QString &) override {}
+};
+
+class QuietBeep final : public PKWBeepPort {
+public:
+    void beep() override {}
+};
+
+void turnEventLoopFor(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// The first arrow in a folder: a preview of one of its text files is shown by a new controller
+// (not timed), the user takes pauseMs to press the arrow, and the step is timed until the next
+// file is shown. Argument 0: the folder's size; argument 1: the pause.
+void BM_FirstStep(benchmark::State &state)
+{
+    const QTemporaryDir *folder = state.range(0) == kFileCount ? gFolder : gSmallFolder;
+    const int pauseMs = static_cast<int>(state.range(1));
+    const QString first = PKWPreviewableSiblingsInFolder(folder->path()).value(2);
+    QuietLog log;
+    QuietBeep beep;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PKWPorts ports;
+        ports.log = &log;
+        ports.beep = &beep;
+        PKWPreviewController controller(ports);
+        bool stepped = false;
+        QObject::connect(&controller, &PKWPreviewController::steppedTo,
+                         [&stepped](const QString &) { stepped = true; });
+        controller.showPreviewForPath(first, false);
+        while (controller.showPending()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        turnEventLoopFor(pauseMs);
+        state.ResumeTiming();
+        controller.stepPreviewBy(+1);
+        while (!stepped && controller.stepping()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        if (!stepped) {
+            state.SkipWithError("the step showed nothing");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_FirstStep)
+    ->Args({kSmallFileCount, 300})
+    ->Args({kFileCount, 300})
+    ->Args({kFileCount, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    QApplication application(argc, argv);
     QTemporaryDir folder;
     if (!folder.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
@@ -117,9 +187,13 @@ int main(int argc, char **argv)
     }
     makeFolder(folder.path());
     gFolder = &folder;
+    QTemporaryDir smallFolder;
+    makeFolder(smallFolder.path(), kSmallFileCount);
+    gSmallFolder = &smallFolder;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     gFolder = nullptr;
+    gSmallFolder = nullptr;
     return 0;
 }
