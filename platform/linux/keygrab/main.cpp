@@ -21,12 +21,14 @@
 // The helper ends when the watch closes the socket, and with the agent (its parent-death signal
 // is set before it runs); it lets go of the keyboard first.
 #include "platform/linux/KeyGrabProtocol.h"
+#include "platform/linux/UniqueFd.h"
 #include "platform/linux/X11KeyWatch.h"
 #include "platform/linux/XcbDisplay.h"
 #include "platform/linux/XcbXkb.h"
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -128,19 +130,18 @@ bool enableDetectableAutoRepeat(xcb_connection_t *connection)
     return flags && (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT);
 }
 
-int millisecondsUntil(Clock::time_point when)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(left);
-}
-
 // The grab and its conversation with the watch.
 class KeyGrab {
 public:
     KeyGrab(PKWXcbDisplay display, KeyboardFacts facts)
-        : _display(std::move(display)), _facts(facts)
+        : _display(std::move(display)),
+          _facts(facts),
+          _deadlineTimer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
     {
     }
+
+    // Whether the deadline timer could be made; without it the bound cannot be kept.
+    bool valid() const { return _deadlineTimer.valid(); }
 
     xcb_connection_t *connection() const { return _display.connection.get(); }
 
@@ -198,15 +199,13 @@ public:
             if (xcb_connection_has_error(c)) {
                 return;
             }
-            int timeout = -1;
-            if (_pending) {
-                timeout = millisecondsUntil(_pending->deadline);
-            } else if (_spaceReleaseUnseen) {
-                timeout = kReleasePollMilliseconds;
-            }
+            // The deadline is a timer's: poll's own time-out may end up to a thousandth of
+            // its length late, a millisecond of a held keyboard.
+            const int timeout = !_pending && _spaceReleaseUnseen ? kReleasePollMilliseconds : -1;
             const short watchEvents = _outgoing.empty() ? POLLIN : POLLIN | POLLOUT;
-            std::array<pollfd, 2> fds{
-                {{kWatchFd, watchEvents, 0}, {_pending ? -1 : xcbFd, POLLIN, 0}}};
+            std::array<pollfd, 3> fds{{{kWatchFd, watchEvents, 0},
+                                       {_pending ? -1 : xcbFd, POLLIN, 0},
+                                       {_pending ? _deadlineTimer.get() : -1, POLLIN, 0}}};
             const int ready = poll(fds.data(), fds.size(), timeout);
             if (ready < 0 && errno != EINTR) {
                 break;
@@ -311,6 +310,7 @@ private:
                 if (_pending && !_pending->claimed && message.serial == _pending->serial) {
                     _pending->claimed = true;
                     _pending->deadline += kPKWKeyGrabRunningDecisionGrace;
+                    armDeadlineTimer();
                 }
                 break;
             case PKWKeyGrabMessageKind::decision:
@@ -366,7 +366,19 @@ private:
         _spaceReleaseUnseen = false;
         const std::uint64_t serial = ++_serial;
         _pending = Pending{serial, press.time, Clock::now() + kPKWKeyGrabAnswerBound, false};
+        armDeadlineTimer();
         send({PKWKeyGrabMessageKind::press, false, serial, event});
+    }
+
+    // Sets the timer to fire at the pending press's deadline.
+    void armDeadlineTimer()
+    {
+        const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            _pending->deadline.time_since_epoch());
+        itimerspec when{};
+        when.it_value.tv_sec = static_cast<time_t>(sinceEpoch.count() / 1000000000);
+        when.it_value.tv_nsec = static_cast<long>(sinceEpoch.count() % 1000000000);
+        ::timerfd_settime(_deadlineTimer.get(), TFD_TIMER_ABSTIME, &when, nullptr);
     }
 
     // Answers the pending press as decided.
@@ -391,15 +403,16 @@ private:
 
     // No answer in time: the press goes on, the grab is off until the watch turns it on again,
     // and the watch hears of it once it reads its socket. Told first, so that a watch that
-    // reads as enabled after the press has reached a window has the notice to read.
+    // reads as enabled after the press has reached a window has the notice to read; the
+    // replay is sent before the ungrab, whose round trips would hold the keyboard longer.
     void giveUpOnPending()
     {
         send({PKWKeyGrabMessageKind::timedOut, false, _pending->serial, {}});
+        decide(/*passOn=*/true);
         if (_enabled) {
             ungrab();
             _enabled = false;
         }
-        decide(/*passOn=*/true);
     }
 
     void handleRelease(const xcb_key_release_event_t &release)
@@ -435,6 +448,8 @@ private:
     std::uint64_t _serial = 0;
     std::optional<Pending> _pending;
     std::deque<PKWKeyGrabMessage> _outgoing;
+    // Readable once the pending press's deadline has passed (CLOCK_MONOTONIC, the steady clock).
+    PKWUniqueFd _deadlineTimer;
     bool _spaceDown = false;
     bool _spaceReleaseUnseen = false;
 };
@@ -471,7 +486,7 @@ int main()
     const KeyboardFacts facts = readKeyboardFacts(display->connection.get());
     KeyGrab grab(std::move(*display), facts);
     // A grab that cannot be made now is a watch that cannot be made.
-    if (!grab.grab()) {
+    if (!grab.valid() || !grab.grab()) {
         return refuse();
     }
     grab.ungrab();
