@@ -323,7 +323,7 @@ QString PKWKeyGrabLaunchPath(const QString &applicationDir)
 {
     const QString nextToProgram =
         QDir::cleanPath(applicationDir + QStringLiteral("/../libexec/peekwell/keygrab"));
-    const QString installed = QString::fromUtf8(PEEKWELL_KEYGRAB_PATH);
+    QString installed = QString::fromUtf8(PEEKWELL_KEYGRAB_PATH);
     const QString inBuildTree = QString::fromUtf8(PEEKWELL_KEYGRAB_BUILD_PATH);
     for (const QString &candidate : {nextToProgram, installed, inBuildTree}) {
         const QFileInfo file(candidate);
