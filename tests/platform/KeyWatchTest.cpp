@@ -397,6 +397,40 @@ TEST_F(KeyWatchTest, AnUnansweredPressIsReplayedWithinTheBoundAndDisablesTheWatc
     EXPECT_EQ(focusCount(true, space), 0u);
 }
 
+TEST_F(KeyWatchTest, ADecisionThatHasBegunIsWaitedForUpToItsGrace)
+{
+    // Slow decisions, well inside the grace and well past it (the bound and the grace together
+    // are a second).
+    struct Case {
+        std::chrono::milliseconds decisionTime;
+        bool taken;
+    };
+    for (const Case c : {Case{400ms, true}, Case{1600ms, false}}) {
+        SCOPED_TRACE(c.decisionTime.count());
+        recorder.calls.clear();
+        focus->keys.clear();
+        const PKWKeyDecider record = recorder.decider();
+        watch.reset();  // the last case's grab first
+        watch = port().startWatching(
+            [&](const PKWKeyPress &press) {
+                std::this_thread::sleep_for(c.decisionTime);
+                return record(press);
+            },
+            recorder.timeoutNotice());
+        ASSERT_NE(watch, nullptr);
+        watch->setEnabled(true);
+        // Typed at once: held through the slow decision, the key would repeat.
+        session->tap(space);
+        pump(c.decisionTime + 500ms);
+        EXPECT_EQ(recorder.presses(), 1u);
+        EXPECT_EQ(focusCount(true, space), c.taken ? 0u : 1u);
+        const bool timedOut = std::any_of(recorder.calls.begin(), recorder.calls.end(),
+                                          [](const WatchCall &call) { return call.timedOut; });
+        EXPECT_EQ(timedOut, !c.taken);
+        EXPECT_EQ(watch->isEnabled(), c.taken);
+    }
+}
+
 TEST_F(KeyWatchTest, AStoppedOwnerNeverHoldsTheKeyboardPastTheBound)
 {
     std::optional<PKWTestChild> owner = startOwner();
