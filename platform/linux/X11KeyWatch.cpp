@@ -1,528 +1,296 @@
 // SPDX-License-Identifier: MIT
-// The key watch on X11: a synchronous passive grab of plain Space on the root window.
+// The key watch on X11: a synchronous passive grab of plain Space on the root window, held by
+// the key grab helper (platform/linux/keygrab/main.cpp), a small program of its own.
 //
-// A synchronous grab freezes the whole keyboard until the grabbing client answers, so the grab
-// lives on a connection and a thread of its own, which never waits long for the GUI thread: it
-// hands each Space press to the decision on the starting thread and waits kAnswerBound for the
-// answer. The press is then replayed to the focused window (passed on) or swallowed (taken).
-// Without an answer in time the press is replayed, the watch is disabled and its owner hears of
-// it once the starting thread runs again: a watch that holds up the session's input must not
-// stay on.
+// A synchronous grab freezes the whole keyboard until the grabbing client answers. Held in the
+// agent's process, it would stay frozen for as long as the agent is stopped (SIGSTOP, a
+// debugger, a thrashing machine). The helper answers on its own: it hands each Space press to
+// the watch over a socket and waits a bounded time for the decision, which runs here, on the
+// thread that started the watch, from its event loop. Without an answer in time the helper
+// passes the press on and lets go of the grab; the watch reads that as disabled and tells its
+// owner once this thread runs again (platform/KeyWatch.h).
 //
-// Only plain Space is grabbed, in the four lock combinations (none, Caps Lock, Num Lock, both):
-// window managers hold Alt+Space or Super+Space, and Space with Shift, Control, Alt or Super is
-// meant to reach the application untouched anyway. While the grab is active (Space held after a
-// swallowed press) every other key event also comes here; those are replayed at once.
+// A helper that ends or stops answering leaves the watch disabled for good; its owner hears of
+// it as of a timeout, and the log has one line.
 #include "platform/linux/X11KeyWatch.h"
 
-#include "platform/linux/UniqueFd.h"
-#include "platform/linux/Xcb.h"
-#include "platform/linux/XcbXkb.h"
+#include "platform/BuildConfig.h"
+#include "platform/Log.h"
+#include "platform/linux/HelperProcess.h"
+#include "platform/linux/KeyGrabProtocol.h"
 
-#include <QObject>
-#include <QPointer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <sys/socket.h>
 
-#include <array>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <optional>
+#include <utility>
 
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// How long the keyboard may stay frozen waiting for the decision.
-constexpr auto kAnswerBound = 200ms;
-// A decision that has started by the bound is short (it reads a flag and the front
-// application); its answer is waited for this much longer before the press is replayed anyway.
-constexpr auto kRunningDecisionGrace = 800ms;
-// While Space is down and its release may go to another client (the press was replayed, or the
-// grab of a swallowed press may end early), the keyboard state is read this often to learn when
-// it goes up.
-constexpr int kReleasePollMilliseconds = 20;
+// How long the helper may take to reach the display and try the grab once.
+constexpr auto kStartBound = 10s;
+// How long the helper may take to change the grab (a few round trips to the server); one that
+// takes longer counts as gone.
+constexpr auto kReplyBound = 2s;
 
-constexpr xcb_keysym_t kKeysymSpace = 0x0020;
-constexpr xcb_keysym_t kKeysymNumLock = 0xff7f;
+const char kHelperGoneLine[] =
+    "Peekwell: the key grab helper ended or stopped answering; Space is not watched any more";
 
-class EventFd {
+int millisecondsUntil(Clock::time_point when)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// The watch's side of the conversation with its helper. What the helper sends is read in order
+// into a queue whenever the watch looks (so isEnabled sees a timeout at once); the presses and
+// timeouts in it are handled from the event loop.
+class HelperLink {
 public:
-    EventFd() : _fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    int fd() const { return _fd.get(); }
-    void signal() const
-    {
-        const std::uint64_t one = 1;
-        (void)!write(_fd.get(), &one, sizeof one);
-    }
-    void drain() const
-    {
-        std::uint64_t count = 0;
-        (void)!read(_fd.get(), &count, sizeof count);
-    }
-
-private:
-    PKWUniqueFd _fd;
-};
-
-// The keyboard layout facts the grab needs.
-struct KeyboardFacts {
-    xcb_keycode_t spaceKeycode = 0;
-    std::uint16_t numLockMask = 0;
-};
-
-// The keycode whose first symbol is keysym; 0 when none is.
-xcb_keycode_t keycodeForKeysym(xcb_connection_t *connection, xcb_keysym_t keysym)
-{
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    const PKWXcbReply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
-        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, count), nullptr));
-    if (!mapping || mapping->keysyms_per_keycode == 0) {
-        return 0;
-    }
-    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
-    for (int i = 0; i < count; ++i) {
-        if (symbols[static_cast<std::ptrdiff_t>(i) * mapping->keysyms_per_keycode] == keysym) {
-            return static_cast<xcb_keycode_t>(setup->min_keycode + i);
-        }
-    }
-    return 0;
-}
-
-// The modifier bit that holds keycode (Num Lock's, usually Mod2); 0 when none does.
-std::uint16_t modifierMaskForKeycode(xcb_connection_t *connection, xcb_keycode_t keycode)
-{
-    if (keycode == 0) {
-        return 0;
-    }
-    const PKWXcbReply<xcb_get_modifier_mapping_reply_t> mapping(
-        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
-    if (!mapping) {
-        return 0;
-    }
-    const xcb_keycode_t *keycodes = xcb_get_modifier_mapping_keycodes(mapping.get());
-    const int perModifier = mapping->keycodes_per_modifier;
-    for (int modifier = 0; modifier < 8; ++modifier) {
-        for (int i = 0; i < perModifier; ++i) {
-            if (keycodes[modifier * perModifier + i] == keycode) {
-                return static_cast<std::uint16_t>(1u << modifier);
-            }
-        }
-    }
-    return 0;
-}
-
-KeyboardFacts readKeyboardFacts(xcb_connection_t *connection)
-{
-    KeyboardFacts facts;
-    facts.spaceKeycode = keycodeForKeysym(connection, kKeysymSpace);
-    facts.numLockMask =
-        modifierMaskForKeycode(connection, keycodeForKeysym(connection, kKeysymNumLock));
-    return facts;
-}
-
-// Turns on detectable auto-repeat for this connection: a held key then sends presses and one
-// release at the end, instead of a release before every repeated press.
-bool enableDetectableAutoRepeat(xcb_connection_t *connection)
-{
-    const PKWXcbReply<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(
-        connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
-        nullptr));
-    if (!use || !use->supported) {
-        return false;
-    }
-    const PKWXcbReply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
-        connection,
-        xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD,
-                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
-        nullptr));
-    return flags && (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT);
-}
-
-}  // namespace
-
-PKWKeyPress PKWKeyPressFromX11State(bool isSpace, std::uint16_t state, std::uint16_t numLockMask,
-                                    bool autoRepeat)
-{
-    PKWKeyPress press;
-    press.isSpace = isSpace;
-    press.autoRepeat = autoRepeat;
-    press.shift = (state & XCB_MOD_MASK_SHIFT) != 0;
-    press.control = (state & XCB_MOD_MASK_CONTROL) != 0;
-    // Mod1 is Alt and Mod5 AltGr; Mod2 to Mod4 (other than Num Lock) hold Super and Hyper. Caps
-    // Lock (Lock) and Num Lock are no modifiers of a press.
-    const std::uint16_t others = state & ~numLockMask;
-    press.alt = (others & (XCB_MOD_MASK_1 | XCB_MOD_MASK_5)) != 0;
-    press.super = (others & (XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4)) != 0;
-    return press;
-}
-
-namespace {
-
-// The state a watch shares between its thread, the starting thread and its owner.
-class WatchCore {
-public:
-    WatchCore(PKWXcbDisplay display, KeyboardFacts facts, PKWKeyDecider decide,
-              std::function<void()> disabledByTimeout)
-        : _display(std::move(display)),
-          _facts(facts),
+    HelperLink(PKWHelperProcess helper, PKWKeyDecider decide,
+               std::function<void()> disabledByTimeout)
+        : _helper(std::move(helper)),
           _decide(std::move(decide)),
-          _disabledByTimeout(std::move(disabledByTimeout))
+          _disabledByTimeout(std::move(disabledByTimeout)),
+          _notifier(std::make_unique<QSocketNotifier>(_helper.socket(), QSocketNotifier::Read))
     {
+        QObject::connect(_notifier.get(), &QSocketNotifier::activated, _notifier.get(),
+                         [this] { processQueue(); });
     }
-
-    xcb_connection_t *connection() const { return _display.connection.get(); }
-
-    void start()
+    ~HelperLink()
     {
-        _thread = std::thread([this] { run(); });
+        *_alive = false;
+        // Calls still posted go with the notifier. The helper, its socket closed, lets go of the
+        // keyboard and ends.
+        _notifier.reset();
+        _helper.stop(PKWHelperProcess::kExitGrace);
     }
+    HelperLink(const HelperLink &) = delete;
+    HelperLink &operator=(const HelperLink &) = delete;
 
-    // Stops the thread, removes the grab and closes the connection. Posted deliveries that
-    // still run afterwards do nothing.
-    void shutDown()
+    // Waits for the helper to be set up; true when it holds its connection and plain Space can
+    // be grabbed.
+    bool awaitReady()
     {
-        {
-            const std::lock_guard lock(_mutex);
-            if (_shutDown) {
-                return;
-            }
-            _shutDown = true;
-            _target = nullptr;
-            if (_enabled) {
-                ungrabLocked();
-            }
-            _answered.notify_all();
-        }
-        _wake.signal();
-        if (_thread.joinable()) {
-            _thread.join();
-        }
-        _display.connection.reset();
-    }
-
-    // Grabs plain Space in every lock combination; false (and nothing grabbed) when any grab
-    // is refused, for instance because another client holds plain Space.
-    bool grab()
-    {
-        const std::lock_guard lock(_mutex);
-        return grabLocked();
-    }
-
-    void ungrab()
-    {
-        const std::lock_guard lock(_mutex);
-        ungrabLocked();
+        const std::optional<PKWKeyGrabMessage> ready = awaitReply(kStartBound);
+        _started = ready && ready->flag;
+        return _started;
     }
 
     void setEnabled(bool enable)
     {
-        {
-            const std::lock_guard lock(_mutex);
-            if (_shutDown || enable == _enabled) {
-                return;
-            }
-            _enabled = enable ? grabLocked() : (ungrabLocked(), false);
+        readAvailable();
+        if (_helperGone || enable == _enabled) {
+            return;
         }
-        // The requests may have read events into xcb's queue: let the thread look.
-        _wake.signal();
+        if (!send({PKWKeyGrabMessageKind::setEnabled, enable, 0, {}})) {
+            helperGone();
+            return;
+        }
+        const std::optional<PKWKeyGrabMessage> answer = awaitReply(kReplyBound);
+        if (!answer) {
+            helperGone();
+            return;
+        }
+        _enabled = answer->flag;
     }
 
     bool enabled()
     {
-        const std::lock_guard lock(_mutex);
+        readAvailable();
         return _enabled;
     }
 
-    void setTarget(QObject *target)
-    {
-        const std::lock_guard lock(_mutex);
-        _target = target;
-    }
-
-    // Runs on the starting thread for the request of that serial: asks the decision about the
-    // press, or, when the thread has given up on it, tells of the timeout.
-    void deliver(std::uint64_t serial)
-    {
-        std::unique_lock lock(_mutex);
-        if (_shutDown || serial != _serial) {
-            return;
-        }
-        if (_phase == Phase::Waiting) {
-            _phase = Phase::Claimed;
-            const PKWKeyPress press = _pending;
-            lock.unlock();
-            const PKWKeyDecision decision = _decide ? _decide(press) : PKWKeyDecision::pass;
-            lock.lock();
-            if (_shutDown || serial != _serial) {
-                return;
-            }
-            if (_phase == Phase::Claimed) {
-                _passOn = decision == PKWKeyDecision::pass;
-                _phase = Phase::Answered;
-                _answered.notify_all();
-                return;
-            }
-        }
-        if (_phase == Phase::TimedOut) {
-            _phase = Phase::Idle;
-            lock.unlock();
-            if (_disabledByTimeout) {
-                _disabledByTimeout();
-            }
-        }
-    }
-
 private:
-    enum class Phase { Idle, Waiting, Claimed, Answered, TimedOut };
-
-    std::array<std::uint16_t, 4> lockCombinations() const
+    // Receives what the helper has sent, without waiting.
+    void readAvailable()
     {
-        const std::uint16_t numLock = _facts.numLockMask;
-        return {0, XCB_MOD_MASK_LOCK, numLock,
-                static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock)};
-    }
-
-    bool grabLocked()
-    {
-        if (_facts.spaceKeycode == 0 || !connection()) {
-            return false;
-        }
-        std::array<xcb_void_cookie_t, 4> cookies{};
-        const auto combinations = lockCombinations();
-        for (std::size_t i = 0; i < combinations.size(); ++i) {
-            cookies[i] = xcb_grab_key_checked(connection(), /*owner_events=*/0, _display.root,
-                                              combinations[i], _facts.spaceKeycode,
-                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
-        }
-        bool granted = true;
-        for (const xcb_void_cookie_t cookie : cookies) {
-            const PKWXcbReply<xcb_generic_error_t> error(xcb_request_check(connection(), cookie));
-            granted = granted && !error;
-        }
-        if (!granted) {
-            ungrabLocked();
-        }
-        return granted;
-    }
-
-    void ungrabLocked()
-    {
-        if (!connection()) {
-            return;
-        }
-        // Waited for, so that once the watch reads as disabled no key is grabbed any more.
-        for (const std::uint16_t modifiers : lockCombinations()) {
-            const PKWXcbReply<xcb_generic_error_t> error(xcb_request_check(
-                connection(), xcb_ungrab_key_checked(connection(), _facts.spaceKeycode,
-                                                     _display.root, modifiers)));
-        }
-    }
-
-    void run()
-    {
-        xcb_connection_t *const c = connection();
-        const int xcbFd = xcb_get_file_descriptor(c);
-        while (true) {
-            while (PKWXcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
-                handle(*event);
+        while (!_helperGone) {
+            PKWKeyGrabMessage message;
+            const ssize_t got =
+                ::recv(_helper.socket(), &message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
+            if (got < 0 && errno == EINTR) {
+                continue;
             }
-            {
-                const std::lock_guard lock(_mutex);
-                if (_shutDown) {
-                    return;
-                }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
             }
-            if (xcb_connection_has_error(c)) {
-                const std::lock_guard lock(_mutex);
+            if (got <= 0) {
+                helperGone();
+                break;
+            }
+            if (got == sizeof message) {
+                accept(message);
+            }
+        }
+        if (!_queue.empty()) {
+            postProcessing();
+        }
+    }
+
+    void accept(const PKWKeyGrabMessage &message)
+    {
+        switch (message.kind) {
+            case PKWKeyGrabMessageKind::ready:
+            case PKWKeyGrabMessageKind::enabled: _reply = message; break;
+            case PKWKeyGrabMessageKind::press: _queue.push_back(message); break;
+            case PKWKeyGrabMessageKind::timedOut:
                 _enabled = false;
-                return;
-            }
-            std::array<pollfd, 2> fds{{{xcbFd, POLLIN, 0}, {_wake.fd(), POLLIN, 0}}};
-            const int timeout = _spaceReleaseUnseen ? kReleasePollMilliseconds : -1;
-            const int ready = poll(fds.data(), fds.size(), timeout);
-            if (ready > 0 && (fds[1].revents & POLLIN)) {
-                _wake.drain();
-            }
-            if (_spaceReleaseUnseen && !spaceIsDown()) {
-                _spaceDown = false;
-                _spaceReleaseUnseen = false;
-            }
-        }
-    }
-
-    bool spaceIsDown() const
-    {
-        const PKWXcbReply<xcb_query_keymap_reply_t> keymap(
-            xcb_query_keymap_reply(connection(), xcb_query_keymap(connection()), nullptr));
-        if (!keymap) {
-            return false;
-        }
-        const xcb_keycode_t key = _facts.spaceKeycode;
-        return keymap->keys[key / 8] & (1u << (key % 8));
-    }
-
-    void handle(const xcb_generic_event_t &event)
-    {
-        switch (event.response_type & 0x7f) {
-            case XCB_KEY_PRESS:
-                handlePress(reinterpret_cast<const xcb_key_press_event_t &>(event));
+                _queue.push_back(message);
                 break;
-            case XCB_KEY_RELEASE:
-                handleRelease(reinterpret_cast<const xcb_key_release_event_t &>(event));
-                break;
-            case XCB_MAPPING_NOTIFY: handleMappingChange(); break;
+            case PKWKeyGrabMessageKind::grabLost: _enabled = false; break;
             default: break;
         }
     }
 
-    void allow(std::uint8_t mode, xcb_timestamp_t time)
+    // Reads until the answer to the one request outstanding comes; nothing when the helper
+    // goes or takes longer than bound.
+    std::optional<PKWKeyGrabMessage> awaitReply(std::chrono::milliseconds bound)
     {
-        xcb_allow_events(connection(), mode, time);
-        xcb_flush(connection());
+        const Clock::time_point deadline = Clock::now() + bound;
+        _reply.reset();
+        readAvailable();
+        while (!_reply && !_helperGone) {
+            pollfd fd{_helper.socket(), POLLIN, 0};
+            const int ready = ::poll(&fd, 1, millisecondsUntil(deadline));
+            if (ready < 0 && errno != EINTR) {
+                return std::nullopt;
+            }
+            if (ready == 0) {
+                return std::nullopt;
+            }
+            readAvailable();
+        }
+        return std::exchange(_reply, std::nullopt);
     }
 
-    void handlePress(const xcb_key_press_event_t &press)
+    // Sends without waiting; false when the helper is gone or has not read for long.
+    bool send(const PKWKeyGrabMessage &message)
     {
-        if (press.detail != _facts.spaceKeycode) {
-            allow(XCB_ALLOW_REPLAY_KEYBOARD, press.time);
+        if (_helperGone) {
+            return false;
+        }
+        ssize_t sent;
+        do {
+            sent = ::send(_helper.socket(), &message, sizeof message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        return sent == sizeof message;
+    }
+
+    void helperGone()
+    {
+        if (_helperGone) {
             return;
         }
-        // A press with no release since the last one is the keyboard's auto-repeat.
-        const PKWKeyPress event =
-            PKWKeyPressFromX11State(/*isSpace=*/true, press.state, _facts.numLockMask, _spaceDown);
-        _spaceDown = true;
-        _spaceReleaseUnseen = false;
-        if (askDecision(event)) {
-            allow(XCB_ALLOW_REPLAY_KEYBOARD, press.time);
-            // The grab ends with the replay: the release goes to the focused window.
-            _spaceReleaseUnseen = true;
-            return;
+        _helperGone = true;
+        if (_started) {
+            PKWSystemLog().writeLine(QString::fromUtf8(kHelperGoneLine));
         }
-        // Swallowed. Sync keeps the grab answering event by event, so a following auto-repeat
-        // or another key can still be replayed to the focused window.
-        allow(XCB_ALLOW_SYNC_KEYBOARD, press.time);
-        // The grab may end before the release comes here: replaying another key ends it, and
-        // so does turning the watch off while Space is held. The release then goes elsewhere,
-        // and unseen it would make the next press count as an auto-repeat, passed on.
-        _spaceReleaseUnseen = true;
-    }
-
-    void handleRelease(const xcb_key_release_event_t &release)
-    {
-        if (release.detail != _facts.spaceKeycode) {
-            // A key pressed before the grab began: its release belongs to the focused window.
-            allow(XCB_ALLOW_REPLAY_KEYBOARD, release.time);
-            return;
-        }
-        // The release of a swallowed press: swallowed too; the grab ends with it.
-        _spaceDown = false;
-        _spaceReleaseUnseen = false;
-        allow(XCB_ALLOW_ASYNC_KEYBOARD, release.time);
-    }
-
-    void handleMappingChange()
-    {
-        const std::lock_guard lock(_mutex);
-        const bool wasEnabled = _enabled;
-        if (wasEnabled) {
-            ungrabLocked();
-        }
-        _facts = readKeyboardFacts(connection());
-        _enabled = wasEnabled && grabLocked();
-    }
-
-    // Hands event to the starting thread and waits, bounded, for its answer: true to pass the
-    // press on.
-    bool askDecision(const PKWKeyPress &event)
-    {
-        std::unique_lock lock(_mutex);
-        if (_shutDown || !_target) {
-            return true;
-        }
-        const std::uint64_t serial = ++_serial;
-        _pending = event;
-        _phase = Phase::Waiting;
-        QMetaObject::invokeMethod(
-            _target.data(), [this, serial] { deliver(serial); }, Qt::QueuedConnection);
-        const auto deadline = std::chrono::steady_clock::now() + kAnswerBound;
-        _answered.wait_until(lock, deadline,
-                             [&] { return _shutDown || _phase == Phase::Answered; });
-        if (_phase == Phase::Claimed) {
-            _answered.wait_until(lock, deadline + kRunningDecisionGrace,
-                                 [&] { return _shutDown || _phase == Phase::Answered; });
-        }
-        if (_phase == Phase::Answered) {
-            _phase = Phase::Idle;
-            return _passOn;
-        }
-        if (_shutDown) {
-            return true;
-        }
-        // No answer in time: the press goes on, the watch is off until its owner turns it on
-        // again, and the owner hears of it once its thread runs.
-        _phase = Phase::TimedOut;
+        _notifier->setEnabled(false);
+        // Ended, ending or stuck: nothing more of it is needed.
+        _helper.stop(0ms);
+        // Its grab went with its connection; the presses still queued were passed on.
+        _queue.clear();
         if (_enabled) {
-            ungrabLocked();
             _enabled = false;
+            _queue.push_back({PKWKeyGrabMessageKind::timedOut, false, 0, {}});
+            postProcessing();
         }
-        return true;
     }
 
-    PKWXcbDisplay _display;
-    KeyboardFacts _facts;
+    void postProcessing()
+    {
+        if (_processingPosted) {
+            return;
+        }
+        _processingPosted = true;
+        QMetaObject::invokeMethod(
+            _notifier.get(), [this] { processQueue(); }, Qt::QueuedConnection);
+    }
+
+    bool timeoutQueuedFor(std::uint64_t serial) const
+    {
+        return std::any_of(_queue.begin(), _queue.end(), [serial](const PKWKeyGrabMessage &m) {
+            return m.kind == PKWKeyGrabMessageKind::timedOut && m.serial == serial;
+        });
+    }
+
+    // Answers the queued presses and tells of the timeouts, in the order the helper sent them.
+    // Runs on the starting thread from its event loop; the owner may end the watch in either
+    // call.
+    void processQueue()
+    {
+        _processingPosted = false;
+        if (_processing) {
+            return;  // a call from an event loop that the decision turns; the outer one goes on
+        }
+        _processing = true;
+        const std::shared_ptr<bool> alive = _alive;
+        readAvailable();
+        while (!_queue.empty()) {
+            const PKWKeyGrabMessage message = _queue.front();
+            _queue.pop_front();
+            if (message.kind == PKWKeyGrabMessageKind::press) {
+                // A press the helper has given up on is never decided: only its timeout is told.
+                if (_helperGone || timeoutQueuedFor(message.serial)) {
+                    continue;
+                }
+                send({PKWKeyGrabMessageKind::claimed, false, message.serial, {}});
+                const PKWKeyDecision decision = _decide(message.press);
+                if (!*alive) {
+                    return;
+                }
+                send({PKWKeyGrabMessageKind::decision,
+                      decision == PKWKeyDecision::take,
+                      message.serial,
+                      {}});
+            } else if (message.kind == PKWKeyGrabMessageKind::timedOut && _disabledByTimeout) {
+                _disabledByTimeout();
+                if (!*alive) {
+                    return;
+                }
+            }
+            readAvailable();
+        }
+        _processing = false;
+    }
+
+    PKWHelperProcess _helper;
     const PKWKeyDecider _decide;
     const std::function<void()> _disabledByTimeout;
-    EventFd _wake;
-    std::thread _thread;
-
-    // Guarded by _mutex.
-    std::mutex _mutex;
-    std::condition_variable _answered;
-    bool _shutDown = false;
+    std::unique_ptr<QSocketNotifier> _notifier;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    std::deque<PKWKeyGrabMessage> _queue;
+    std::optional<PKWKeyGrabMessage> _reply;
+    bool _started = false;
     bool _enabled = false;
-    QPointer<QObject> _target;
-    std::uint64_t _serial = 0;
-    Phase _phase = Phase::Idle;
-    PKWKeyPress _pending;
-    bool _passOn = true;
-
-    // The thread's own.
-    bool _spaceDown = false;
-    bool _spaceReleaseUnseen = false;
+    bool _helperGone = false;
+    bool _processing = false;
+    bool _processingPosted = false;
 };
 
-// The watch's owner: deliveries reach the decision through a receiver on the starting thread.
 class X11KeyWatch final : public PKWKeyWatch {
 public:
-    explicit X11KeyWatch(std::shared_ptr<WatchCore> core)
-        : _core(std::move(core)), _receiver(std::make_unique<QObject>())
-    {
-        _core->setTarget(_receiver.get());
-    }
-    ~X11KeyWatch() override
-    {
-        _core->setTarget(nullptr);
-        // Deliveries already posted to the receiver go with it.
-        _receiver.reset();
-        _core->shutDown();
-    }
-    X11KeyWatch(const X11KeyWatch &) = delete;
-    X11KeyWatch &operator=(const X11KeyWatch &) = delete;
+    explicit X11KeyWatch(std::unique_ptr<HelperLink> link) : _link(std::move(link)) {}
 
-    void setEnabled(bool enabled) override { _core->setEnabled(enabled); }
-    bool isEnabled() const override { return _core->enabled(); }
+    void setEnabled(bool enabled) override { _link->setEnabled(enabled); }
+    // Reads what the helper has sent meanwhile: a watch its helper has disabled reads so at once.
+    bool isEnabled() const override { return _link->enabled(); }
 
 private:
-    std::shared_ptr<WatchCore> _core;
-    std::unique_ptr<QObject> _receiver;
+    std::unique_ptr<HelperLink> _link;
 };
 
 class X11KeyWatchPort final : public PKWKeyWatchPort {
@@ -533,24 +301,38 @@ public:
         if (!decide) {
             return nullptr;
         }
-        std::optional<PKWXcbDisplay> display = PKWXcbConnectToDisplay();
-        if (!display || !enableDetectableAutoRepeat(display->connection.get())) {
+        const QString path = PKWKeyGrabLaunchPath(QCoreApplication::applicationDirPath());
+        std::optional<PKWHelperProcess> helper =
+            PKWHelperProcess::start(QFile::encodeName(path), SOCK_SEQPACKET);
+        if (!helper) {
             return nullptr;
         }
-        const KeyboardFacts facts = readKeyboardFacts(display->connection.get());
-        auto core = std::make_shared<WatchCore>(std::move(*display), facts, std::move(decide),
-                                                std::move(disabledByTimeout));
+        auto link = std::make_unique<HelperLink>(std::move(*helper), std::move(decide),
+                                                 std::move(disabledByTimeout));
         // A grab that cannot be made now is a watch that cannot be made.
-        if (!core->grab()) {
+        if (!link->awaitReady()) {
             return nullptr;
         }
-        core->ungrab();
-        core->start();
-        return std::make_unique<X11KeyWatch>(std::move(core));
+        return std::make_unique<X11KeyWatch>(std::move(link));
     }
 };
 
 }  // namespace
+
+QString PKWKeyGrabLaunchPath(const QString &applicationDir)
+{
+    const QString nextToProgram =
+        QDir::cleanPath(applicationDir + QStringLiteral("/../libexec/peekwell/keygrab"));
+    QString installed = QString::fromUtf8(PEEKWELL_KEYGRAB_PATH);
+    const QString inBuildTree = QString::fromUtf8(PEEKWELL_KEYGRAB_BUILD_PATH);
+    for (const QString &candidate : {nextToProgram, installed, inBuildTree}) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && file.isExecutable()) {
+            return candidate;
+        }
+    }
+    return installed;
+}
 
 PKWKeyWatchPort &PKWSystemKeyWatch()
 {

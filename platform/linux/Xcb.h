@@ -2,34 +2,13 @@
 // Owners for xcb's C resources and the small look-ups the X11 ports share.
 #pragma once
 
-#include <xcb/xcb.h>
+#include "platform/linux/XcbDisplay.h"
 
 #include <QRect>
 
-#include <cstdlib>
-#include <memory>
+#include <cstdint>
 #include <optional>
 #include <vector>
-
-struct PKWXcbFree {
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-// A reply, event or error from xcb, freed with free().
-template <typename T>
-using PKWXcbReply = std::unique_ptr<T, PKWXcbFree>;
-
-struct PKWXcbDisconnect {
-    void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
-};
-using PKWXcbConnection = std::unique_ptr<xcb_connection_t, PKWXcbDisconnect>;
-
-// A connection to the display named by DISPLAY, with its default screen's root window; nothing
-// when the display cannot be reached.
-struct PKWXcbDisplay {
-    PKWXcbConnection connection;
-    xcb_window_t root = XCB_NONE;
-};
-std::optional<PKWXcbDisplay> PKWXcbConnectToDisplay();
 
 // The atom of name, made if the server does not know it yet; XCB_NONE on failure.
 xcb_atom_t PKWXcbInternAtom(xcb_connection_t *connection, const char *name);

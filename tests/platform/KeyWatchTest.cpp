@@ -1,17 +1,27 @@
 // SPDX-License-Identifier: MIT
 // The X11 key watch against a private Xvfb: what it takes, what it leaves alone, and how it
-// lets go of the keyboard when its decision does not come; and how it reads a press's
-// modifiers.
+// lets go of the keyboard when its decision does not come, when its owner is stopped and when
+// its grab helper or its owner dies; and how it reads a press's modifiers.
 #include "X11TestSession.h"
 
+#include "platform/BuildConfig.h"
 #include "platform/linux/X11KeyWatch.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -58,6 +68,69 @@ struct WatchRecorder {
 bool noModifiers(const PKWKeyPress &press)
 {
     return !press.shift && !press.control && !press.alt && !press.super;
+}
+
+// The name, state and parent of a process, from /proc; nothing once it is reaped.
+struct ProcessStatus {
+    std::string name;
+    char state = '?';
+    pid_t parent = -1;
+};
+std::optional<ProcessStatus> processStatus(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string stat = text.str();
+    // "pid (name) state parent ...": the name may hold spaces and parentheses.
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (!file || open == std::string::npos || close == std::string::npos) {
+        return std::nullopt;
+    }
+    ProcessStatus status;
+    status.name = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 1));
+    rest >> status.state >> status.parent;
+    return status;
+}
+
+// A process has ended once it is reaped or a zombie that nobody has reaped yet.
+bool processEnded(pid_t pid)
+{
+    const std::optional<ProcessStatus> status = processStatus(pid);
+    return !status || status->state == 'Z' || status->state == 'X';
+}
+
+// The key grab helpers that parent started.
+std::vector<pid_t> grabHelpersOf(pid_t parent)
+{
+    std::vector<pid_t> helpers;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid) {
+            continue;
+        }
+        const std::optional<ProcessStatus> status = processStatus(pid);
+        if (status && status->parent == parent && status->name == "keygrab" && !processEnded(pid)) {
+            helpers.push_back(pid);
+        }
+    }
+    return helpers;
+}
+
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 class KeyWatchTest : public ::testing::Test {
@@ -121,11 +194,39 @@ protected:
 
     static PKWKeyWatchPort &port() { return PKWSystemKeyWatch(); }
 
+    // The state tools/key-watch-owner writes: "enabled N" once it has enabled its watch N
+    // times; empty before.
+    QByteArray ownerState() const
+    {
+        QFile file(ownerDir.filePath(QStringLiteral("state")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }
+
+    // Starts a process of its own that owns a watch taking every press, and waits until the
+    // watch is enabled.
+    std::optional<PKWTestChild> startOwner()
+    {
+        const QString program = qEnvironmentVariable("PEEKWELL_KEY_WATCH_OWNER");
+        if (program.isEmpty() || !ownerDir.isValid()) {
+            ADD_FAILURE() << "PEEKWELL_KEY_WATCH_OWNER names no program";
+            return std::nullopt;
+        }
+        std::optional<PKWTestChild> owner =
+            PKWTestChild::start(program, {ownerDir.filePath(QStringLiteral("state"))});
+        if (!owner ||
+            !waitUntil([&] { return ownerState() == "enabled 1"; }, std::chrono::seconds(20))) {
+            ADD_FAILURE() << "the owner's watch was never enabled";
+            return std::nullopt;
+        }
+        return owner;
+    }
+
     static PKWX11TestSession *session;
     xcb_keycode_t space = 0;
     std::unique_ptr<PKWFocusWindow> focus;
     WatchRecorder recorder;
     std::unique_ptr<PKWKeyWatch> watch;
+    QTemporaryDir ownerDir;
 };
 
 PKWX11TestSession *KeyWatchTest::session = nullptr;
@@ -296,6 +397,123 @@ TEST_F(KeyWatchTest, AnUnansweredPressIsReplayedWithinTheBoundAndDisablesTheWatc
     EXPECT_EQ(focusCount(true, space), 0u);
 }
 
+TEST_F(KeyWatchTest, ADecisionThatHasBegunIsWaitedForUpToItsGrace)
+{
+    // Slow decisions, well inside the grace and well past it (the bound and the grace together
+    // are a second).
+    struct Case {
+        std::chrono::milliseconds decisionTime;
+        bool taken;
+    };
+    for (const Case c : {Case{400ms, true}, Case{1600ms, false}}) {
+        SCOPED_TRACE(c.decisionTime.count());
+        recorder.calls.clear();
+        focus->keys.clear();
+        const PKWKeyDecider record = recorder.decider();
+        watch.reset();  // the last case's grab first
+        watch = port().startWatching(
+            [&](const PKWKeyPress &press) {
+                std::this_thread::sleep_for(c.decisionTime);
+                return record(press);
+            },
+            recorder.timeoutNotice());
+        ASSERT_NE(watch, nullptr);
+        watch->setEnabled(true);
+        // Typed at once: held through the slow decision, the key would repeat.
+        session->tap(space);
+        pump(c.decisionTime + 500ms);
+        EXPECT_EQ(recorder.presses(), 1u);
+        EXPECT_EQ(focusCount(true, space), c.taken ? 0u : 1u);
+        const bool timedOut = std::any_of(recorder.calls.begin(), recorder.calls.end(),
+                                          [](const WatchCall &call) { return call.timedOut; });
+        EXPECT_EQ(timedOut, !c.taken);
+        EXPECT_EQ(watch->isEnabled(), c.taken);
+    }
+}
+
+TEST_F(KeyWatchTest, AStoppedOwnerNeverHoldsTheKeyboardPastTheBound)
+{
+    std::optional<PKWTestChild> owner = startOwner();
+    ASSERT_TRUE(owner);
+    owner->signal(SIGSTOP);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<ProcessStatus> status = processStatus(owner->pid());
+            return status && status->state == 'T';
+        },
+        2000ms));
+
+    // Typed at once, as a person would: the keys after Space wait behind the frozen press.
+    const xcb_keycode_t a = session->keycodeOf(kTestKeysymA);
+    QElapsedTimer clock;
+    clock.start();
+    session->tap(space);
+    session->tap(a);
+    session->tap(a);
+    while (clock.elapsed() < 3000 && focusCount(true, a) < 2) {
+        focus->collect(2ms);
+    }
+    const std::int64_t arrivedAfter = clock.elapsed();
+    owner->signal(SIGCONT);
+    ASSERT_EQ(focusCount(true, space), 1u) << "the press was not passed on";
+    ASSERT_EQ(focusCount(true, a), 2u) << "the keys after it never came";
+    EXPECT_LT(arrivedAfter, 1500) << "the keyboard was held while the owner was stopped";
+    const auto firstOf = [&](xcb_keycode_t keycode) {
+        return std::find_if(focus->keys.begin(), focus->keys.end(), [&](const auto &record) {
+            return record.press && record.keycode == keycode;
+        });
+    };
+    EXPECT_LT(firstOf(space), firstOf(a)) << "the keys came out of order";
+
+    // Running again, the owner hears of the timeout, enables the watch again, and it takes
+    // Space as before.
+    ASSERT_TRUE(waitUntil([&] { return ownerState() == "enabled 2"; }, 5000ms))
+        << ownerState().constData();
+    focus->keys.clear();
+    session->tap(space);
+    session->tap(a);
+    while (focusCount(true, a) < 1 && clock.elapsed() < 10000) {
+        focus->collect(2ms);
+    }
+    EXPECT_EQ(focusCount(true, space), 0u);
+    EXPECT_EQ(focusCount(true, a), 1u);
+}
+
+TEST_F(KeyWatchTest, TheGrabHelperEndsWithItsOwner)
+{
+    std::optional<PKWTestChild> owner = startOwner();
+    ASSERT_TRUE(owner);
+    const std::vector<pid_t> helpers = grabHelpersOf(owner->pid());
+    ASSERT_EQ(helpers.size(), 1u);
+    owner->signal(SIGKILL);
+    ASSERT_TRUE(owner->waitForExit(2000ms));
+    EXPECT_TRUE(waitUntil([&] { return processEnded(helpers[0]); }, 1000ms))
+        << "the helper outlived its owner";
+    // And with it the grab.
+    typeWhilePumping(space);
+    EXPECT_EQ(focusCount(true, space), 1u);
+}
+
+TEST_F(KeyWatchTest, AWatchWhoseHelperDiesIsDisabledAndSaysSo)
+{
+    makeWatch();
+    watch->setEnabled(true);
+    const std::vector<pid_t> helpers = grabHelpersOf(::getpid());
+    ASSERT_EQ(helpers.size(), 1u);
+    ASSERT_EQ(::kill(helpers[0], SIGKILL), 0);
+    pump(300ms);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_TRUE(recorder.calls[0].timedOut);
+    EXPECT_FALSE(watch->isEnabled());
+    // It stays off, and Space reaches the window untouched.
+    watch->setEnabled(true);
+    EXPECT_FALSE(watch->isEnabled());
+    typeWhilePumping(space);
+    EXPECT_EQ(recorder.presses(), 0u);
+    EXPECT_EQ(focusCount(true, space), 1u);
+    EXPECT_TRUE(grabHelpersOf(::getpid()).empty()) << "the dead helper was not reaped";
+}
+
 TEST_F(KeyWatchTest, NoWatchWhileAnotherClientHoldsPlainSpace)
 {
     xcb_connection_t *other = xcb_connect(nullptr, nullptr);
@@ -325,6 +543,26 @@ TEST_F(KeyWatchTest, NothingIsHeldOnceTheWatchIsGone)
     EXPECT_TRUE(recorder.calls.empty());
     EXPECT_EQ(focusCount(true, space), 1u);
     EXPECT_EQ(focusCount(false, space), 1u);
+}
+
+TEST(KeyGrabLaunchPath, PrefersTheInstallLayoutNextToTheProgram)
+{
+    const QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("bin")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("libexec/peekwell")));
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    const QString helper = dir.filePath(QStringLiteral("libexec/peekwell/keygrab"));
+    QFile file(helper);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    // Not executable: not taken.
+    const QString fallBack = PKWKeyGrabLaunchPath(bin);
+    EXPECT_TRUE(fallBack == QString::fromUtf8(PEEKWELL_KEYGRAB_PATH) ||
+                fallBack == QString::fromUtf8(PEEKWELL_KEYGRAB_BUILD_PATH))
+        << fallBack.toStdString();
+    ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+    EXPECT_EQ(PKWKeyGrabLaunchPath(bin), helper);
 }
 
 TEST(KeyPressFromX11State, ModifiersAreShiftControlAltAndSuperAndNeverALock)
