@@ -35,4 +35,5 @@ static_assert(std::is_trivially_copyable_v<PKWKeyGrabMessage>);
 inline constexpr std::chrono::milliseconds kPKWKeyGrabAnswerBound{200};
 // A decision that has started by the bound is short (it reads a flag and the front
 // application); its answer is waited for this much longer before the press is replayed anyway.
-inline constexpr std::chrono::milliseconds kPKWKeyGrabRunningDecisionGrace{800};
+// Both together stay well under a second, the longest the keyboard may ever be held.
+inline constexpr std::chrono::milliseconds kPKWKeyGrabRunningDecisionGrace{700};
