@@ -83,14 +83,14 @@ void PKWSiblingLists::startListing(const QString &folder)
         QMetaObject::invokeMethod(
             this,
             [this, folder, modified = std::move(modified), files = std::move(files)]() mutable {
-                listed(folder, std::move(modified), std::move(files));
+                listed(folder, std::move(modified), files);
             },
             Qt::QueuedConnection);
     });
 }
 
 void PKWSiblingLists::listed(const QString &folder, std::optional<QDateTime> modified,
-                             QStringList files)
+                             const QStringList &files)
 {
     _listing.removeOne(folder);
     std::erase_if(_kept, [&folder](const Kept &kept) { return kept.folder == folder; });

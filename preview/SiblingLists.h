@@ -44,7 +44,7 @@ private:
     static std::optional<QDateTime> modificationTime(const QString &folder);
     const Kept *current(const QString &folder) const;
     void startListing(const QString &folder);
-    void listed(const QString &folder, std::optional<QDateTime> modified, QStringList files);
+    void listed(const QString &folder, std::optional<QDateTime> modified, const QStringList &files);
 
     QThreadPool _workers;
     std::list<Kept> _kept;  // the most recently used first
