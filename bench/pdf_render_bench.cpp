@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A US Letter page drawn at its fitted size (464 x 600) against `pdftoppm` rendering page 1 to
-// the same pixel size, on the same file in the same run.
+// the same pixel size, on the same file in the same run. The view has the page rendered by the
+// page program (a process of its own, like pdftoppm) and paints what came.
 #include "graphics/PictureContent.h"
 #include "graphics/PreviewView.h"
 
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -104,13 +106,32 @@ void BM_Pdftoppm(benchmark::State &state, int width, int height)
     }
 }
 
-// One paint of the view, as at every expose: page lookup, render, draw.
+// Paints the view until its page has come: the first paint asks for it, the page program
+// renders it, and the paint after its answer draws it. Answers whether it came.
+bool paintWithPage(PKWPreviewView &view, QImage &target)
+{
+    view.render(&target);
+    if (view.isRenderingPage()) {
+        QEventLoop loop;
+        QObject::connect(&view, &PKWPreviewView::pageRendered, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    view.render(&target);
+    return !view.isRenderingPage() &&
+           target.pixelColor(kViewWidth / 2, kViewHeight / 2) != QColor(Qt::white);
+}
+
+// One paint of the view once its page has come, as at every expose: the held page drawn.
 void BM_PaintFittedView(benchmark::State &state)
 {
     PKWPreviewView view;
     view.resize(kViewWidth, kViewHeight);
-    view.setPDFDocument(PKWPDFContentForPath(gLetterPath).pdfDocument);
+    view.setPDFDocument(PKWPDFContentForPath(gLetterPath).pdfDocument, gLetterPath);
     QImage target(kViewWidth, kViewHeight, QImage::Format_RGB32);
+    if (!paintWithPage(view, target)) {
+        state.SkipWithError("the page did not come");
+        return;
+    }
     for (auto _ : state) {
         view.render(&target);
         benchmark::DoNotOptimize(target.constBits());
@@ -118,7 +139,7 @@ void BM_PaintFittedView(benchmark::State &state)
 }
 
 // What pdftoppm does as a whole: load the document (and measure its first page, as the preview
-// does), then the first paint.
+// does), render page 1 to pixels (in the page program) and draw them.
 void BM_LoadAndPaint(benchmark::State &state)
 {
     QImage target(kViewWidth, kViewHeight, QImage::Format_RGB32);
@@ -130,8 +151,11 @@ void BM_LoadAndPaint(benchmark::State &state)
             state.SkipWithError("the document did not load");
             return;
         }
-        view.setPDFDocument(std::move(content.pdfDocument));
-        view.render(&target);
+        view.setPDFDocument(std::move(content.pdfDocument), gLetterPath);
+        if (!paintWithPage(view, target)) {
+            state.SkipWithError("the page did not come");
+            return;
+        }
         benchmark::DoNotOptimize(target.constBits());
     }
 }

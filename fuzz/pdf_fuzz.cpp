@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The PDF reader on any bytes: the document is opened, its first page measured and, when that
-// succeeds, painted in its view. Nothing may crash or hang.
+// succeeds, rendered as the page program renders it and placed in its view. Nothing may crash
+// or hang.
+#include "graphics/PageRender.h"
+#include "graphics/PdfPage.h"
 #include "graphics/PictureContent.h"
 #include "graphics/PreviewView.h"
+
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page.h>
 
 #include <QApplication>
 #include <QFile>
@@ -65,9 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!content.pdfDocument || content.image || !isWindowSize(content.size)) {
         std::abort();
     }
+    // The page program's work, in this process so that it is fuzzed too.
+    const std::unique_ptr<poppler::page> page = PKWFirstPage(*content.pdfDocument);
+    const std::optional<PKWPagePlacement> placement =
+        page ? PKWPlacePage(PKWBoxesOfPage(*page), content.size.width, content.size.height)
+             : std::nullopt;
+    if (placement && !placement->cropRect.isEmpty()) {
+        (void)PKWRenderPage(*page, 72.0 * placement->scale);
+    }
+    // The view measures the page; with no file to hand the page program it renders nothing.
     PKWPreviewView view;
     view.resize(qRound(content.size.width), qRound(content.size.height));
-    view.setPDFDocument(std::move(content.pdfDocument));
+    view.setPDFDocument(std::move(content.pdfDocument), QString());
     QImage target(view.size(), QImage::Format_RGB32);
     view.render(&target);
     return 0;

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "graphics/PreviewView.h"
 
-#include "graphics/PdfPage.h"
+#include "graphics/PageRenderer.h"
 
 #include <poppler-document.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
 #include <poppler-page.h>
+
+#include <QCoreApplication>
+#include <QHideEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -16,6 +17,9 @@ namespace {
 
 // One PDF unit is one point; poppler's resolutions are in dots per inch.
 constexpr double kPDFUnitsPerInch = 72.0;
+// Poppler rounds the page's pixel size up, and may add one: the room the page may take beyond
+// its placed size.
+constexpr int kPageSizeSlack = 2;
 
 }  // namespace
 
@@ -25,18 +29,128 @@ PKWPreviewView::PKWPreviewView(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+// The renderer cancels its render and joins its thread: no program or thread outlives the view.
 PKWPreviewView::~PKWPreviewView() = default;
 
 void PKWPreviewView::setImage(std::optional<QImage> image)
 {
     _image = std::move(image);
+    if (_image) {
+        stopRendering();
+    } else {
+        requestPage();
+    }
     update();
 }
 
-void PKWPreviewView::setPDFDocument(std::shared_ptr<poppler::document> document)
+void PKWPreviewView::setPDFDocument(std::shared_ptr<poppler::document> document,
+                                    const QString &path)
 {
+    stopRendering();
     _pdfDocument = std::move(document);
+    _pdfPath = path;
+    _pageBoxes.reset();
+    if (_pdfDocument) {
+        const std::unique_ptr<poppler::page> page = PKWFirstPage(*_pdfDocument);
+        if (page) {
+            _pageBoxes = PKWBoxesOfPage(*page);
+        }
+    }
+    // Whatever was rendered or under way belongs to the document before.
+    ++_documentNumber;
+    _pageKey.reset();
+    _page = QImage();
+    requestPage();
     update();
+}
+
+void PKWPreviewView::setPageProgram(const QString &launchPath)
+{
+    _pageProgram = launchPath;
+}
+
+bool PKWPreviewView::isRenderingPage() const
+{
+    return _renderingKey.has_value();
+}
+
+PKWPreviewView::PageKey PKWPreviewView::currentKey() const
+{
+    return PageKey{size(), devicePixelRatioF(), _documentNumber};
+}
+
+void PKWPreviewView::requestPage()
+{
+    if (_image || !_pdfDocument || !_pageBoxes || _pdfPath.isEmpty()) {
+        return;
+    }
+    const PageKey key = currentKey();
+    if (_pageKey == key || _renderingKey == key) {
+        return;
+    }
+    const std::optional<PKWPagePlacement> placement =
+        PKWPlacePage(*_pageBoxes, float(width()), float(height()));
+    if (!placement || placement->cropRect.isEmpty()) {
+        // Nothing to draw at this size: white, and no render.
+        stopRendering();
+        _pageKey = key;
+        _page = QImage();
+        return;
+    }
+    const qreal ratio = key.pixelRatio;
+    PKWPageRenderJob job;
+    job.launchPath = _pageProgram.isEmpty()
+                         ? PKWPdfPageLaunchPath(QCoreApplication::applicationDirPath())
+                         : _pageProgram;
+    job.pdfPath = _pdfPath;
+    // Rendered at the device's pixel density, so the page stays sharp on a high-density screen.
+    job.resolution = kPDFUnitsPerInch * placement->scale * ratio;
+    job.maxSize = QSize(int(std::ceil(placement->cropRect.width() * ratio)) + kPageSizeSlack,
+                        int(std::ceil(placement->cropRect.height() * ratio)) + kPageSizeSlack);
+    if (!_renderer) {
+        _renderer = std::make_unique<PKWPageRenderer>();
+        connect(_renderer.get(), &PKWPageRenderer::rendered, this,
+                &PKWPreviewView::takeRenderedPage);
+    }
+    _renderingKey = key;
+    _renderer->render(std::move(job));
+}
+
+void PKWPreviewView::stopRendering()
+{
+    if (_renderer) {
+        _renderer->cancel();
+    }
+    _renderingKey.reset();
+}
+
+void PKWPreviewView::takeRenderedPage(const QImage &page)
+{
+    if (!_renderingKey) {
+        return;
+    }
+    _pageKey = _renderingKey;
+    _renderingKey.reset();
+    _page = page;
+    if (!_page.isNull()) {
+        _page.setDevicePixelRatio(_pageKey->pixelRatio);
+    }
+    update();
+    emit pageRendered();
+}
+
+void PKWPreviewView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    requestPage();
+}
+
+void PKWPreviewView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        stopRendering();
+    }
 }
 
 void PKWPreviewView::paintEvent(QPaintEvent *)
@@ -48,6 +162,8 @@ void PKWPreviewView::paintEvent(QPaintEvent *)
         return;
     }
     if (_pdfDocument) {
+        // A new size or pixel ratio (the view moved to another screen) needs its own page.
+        requestPage();
         drawFirstPage(painter);
     }
 }
@@ -77,32 +193,16 @@ void PKWPreviewView::drawImage(QPainter &painter, const QImage &image) const
 
 void PKWPreviewView::drawFirstPage(QPainter &painter) const
 {
-    // Looked up afresh at every paint: the view keeps the document, not the page.
-    const std::unique_ptr<poppler::page> page = PKWFirstPage(*_pdfDocument);
-    if (!page) {
+    if (_page.isNull() || _pageKey != currentKey() || !_pageBoxes) {
         return;
     }
     const std::optional<PKWPagePlacement> placement =
-        PKWPlacePage(PKWBoxesOfPage(*page), float(width()), float(height()));
-    if (!placement || placement->cropRect.isEmpty()) {
+        PKWPlacePage(*_pageBoxes, float(width()), float(height()));
+    if (!placement) {
         return;
     }
-    // Rendered at the device's pixel density, so the page stays sharp on a high-density screen.
-    const double resolution = kPDFUnitsPerInch * placement->scale * devicePixelRatioF();
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_argb32);
-    // Poppler turns the page by its own rotation entry.
-    const poppler::image rendered = renderer.render_page(page.get(), resolution, resolution);
-    if (!rendered.is_valid() || rendered.width() <= 0 || rendered.height() <= 0) {
-        return;
-    }
-    QImage pixels(reinterpret_cast<const uchar *>(rendered.const_data()), rendered.width(),
-                  rendered.height(), rendered.bytes_per_row(), QImage::Format_ARGB32);
-    pixels.setDevicePixelRatio(devicePixelRatioF());
     // Poppler's size is the placed crop box rounded to whole pixels: drawn as it is, on a whole
     // pixel, rather than resampled by a fraction of a pixel, which would blur the text.
     const QPointF topLeft = placement->cropRect.topLeft();
-    painter.drawImage(QPointF(std::round(topLeft.x()), std::round(topLeft.y())), pixels);
+    painter.drawImage(QPointF(std::round(topLeft.x()), std::round(topLeft.y())), _page);
 }

@@ -151,8 +151,8 @@ TEST_F(PdfContentTest, DamagedDocumentsNeverCrash)
             ASSERT_TRUE(content.pdfDocument) << fraction;
             PKWPreviewView view;
             view.resize(qRound(content.size.width), qRound(content.size.height));
-            view.setPDFDocument(content.pdfDocument);
-            PKWRenderWidget(view);
+            view.setPDFDocument(content.pdfDocument, path);
+            PKWRenderWithPage(view);
         } else {
             EXPECT_TRUE(std::string_view(content.failureLogFormat) == kLoadFailureFormat ||
                         std::string_view(content.failureLogFormat) == kNoPagesFormat)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <poppler-document.h>
+#include <QSignalSpy>
 
 namespace {
 
@@ -45,11 +46,13 @@ bool onlyRectangleDrawn(const QImage &pixels, const QRect &drawn)
 
 class PreviewViewTest : public ::testing::Test {
 protected:
-    std::shared_ptr<poppler::document> loadPDF(const QList<PKWTestPage> &pages)
+    // Gives the view a document of these pages, in a file of that name.
+    void setPDF(const QList<PKWTestPage> &pages, const QString &name = QStringLiteral("page.pdf"))
     {
-        auto document = PKWLoadPDFDocument(dir.write("page.pdf", PKWMakeTestPDF(pages)));
+        const QString path = dir.write(name, PKWMakeTestPDF(pages));
+        auto document = PKWLoadPDFDocument(path);
         EXPECT_TRUE(document);
-        return document;
+        view.setPDFDocument(std::move(document), path);
     }
 
     PKWScratchDir dir;
@@ -82,17 +85,17 @@ TEST_F(PreviewViewTest, ResizingNeverEnlargesAndShrinksWithAspectKept)
 TEST_F(PreviewViewTest, EmptyImageShowsOnlyWhiteEvenWithADocument)
 {
     view.resize(300, 300);
-    view.setPDFDocument(loadPDF({PKWTestPage()}));
+    setPDF({PKWTestPage()});
     view.setImage(QImage());
-    EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWidget(view), QRect()));
+    EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWithPage(view), QRect()));
 }
 
 TEST_F(PreviewViewTest, ImageWinsOverDocument)
 {
     view.resize(200, 150);
-    view.setPDFDocument(loadPDF({PKWTestPage()}));
+    setPDF({PKWTestPage()});
     view.setImage(quadrantImage(16, 16));
-    EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWidget(view), QRect(92, 67, 16, 16)));
+    EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWithPage(view), QRect(92, 67, 16, 16)));
 }
 
 TEST_F(PreviewViewTest, NothingSetShowsWhite)
@@ -103,16 +106,16 @@ TEST_F(PreviewViewTest, NothingSetShowsWhite)
 
 TEST_F(PreviewViewTest, LetterPageFillsItsFittedViewAndIsNeverEnlarged)
 {
-    view.setPDFDocument(loadPDF({PKWTestPage()}));
+    setPDF({PKWTestPage()});
     view.resize(464, 600);
-    QImage pixels = PKWRenderWidget(view);
+    QImage pixels = PKWRenderWithPage(view);
     // The blue square sits at the page's lower-left corner: scale 600/792 puts it 75.8 wide.
     EXPECT_TRUE(PKWPixelIs(pixels, 2, 597, kBlue));
     EXPECT_TRUE(PKWPixelIs(pixels, 70, 530, kBlue));
     EXPECT_TRUE(PKWPixelIs(pixels, 80, 597, kWhite));
 
     view.resize(928, 1200);
-    pixels = PKWRenderWidget(view);
+    pixels = PKWRenderWithPage(view);
     // Scale 1: the 612 x 792 page starts at (158, 204); its square is 100 points wide.
     EXPECT_TRUE(PKWPixelIs(pixels, 160, 994, kBlue));
     EXPECT_TRUE(PKWPixelIs(pixels, 255, 900, kBlue));
@@ -123,9 +126,9 @@ TEST_F(PreviewViewTest, LetterPageFillsItsFittedViewAndIsNeverEnlarged)
 
 TEST_F(PreviewViewTest, SidewaysPageIsTurnedInsideTheUnturnedShape)
 {
-    view.setPDFDocument(loadPDF({PKWTestPage("0 0 612 792", 90)}));
+    setPDF({PKWTestPage("0 0 612 792", 90)});
     view.resize(464, 600);
-    const QImage pixels = PKWRenderWidget(view);
+    const QImage pixels = PKWRenderWithPage(view);
     // Turned clockwise the page is 792 x 612; fitted to the width it is about 359 high and
     // centred from y 121, with white bands above and below. Its lower-left corner, with the
     // blue square, is now at the top-left.
@@ -151,9 +154,9 @@ TEST_F(PreviewViewTest, CropBoxKeepsItsPlaceInTheMediaBoxForEveryRotation)
         {270, {792, 612}, {592, 412}, {742, 562}},
     };
     for (const CropCase &c : cases) {
-        view.setPDFDocument(loadPDF({PKWTestPage("0 0 612 792", c.rotate, "100 100 400 500")}));
+        setPDF({PKWTestPage("0 0 612 792", c.rotate, "100 100 400 500")});
         view.resize(c.view);
-        const QImage pixels = PKWRenderWidget(view);
+        const QImage pixels = PKWRenderWithPage(view);
         EXPECT_TRUE(PKWPixelIs(pixels, c.green.x(), c.green.y(), kGreen))
             << "rotation " << c.rotate << ": " << pixels.pixelColor(c.green).name().toStdString();
         EXPECT_TRUE(PKWPixelIs(pixels, c.blue.x(), c.blue.y(), kWhite))
@@ -166,8 +169,80 @@ TEST_F(PreviewViewTest, UndrawablePagesLeaveTheViewWhite)
     view.resize(300, 200);
     const QByteArray boxes[] = {"0 0 0 792", "0 0 612 0", "0 0 " + QByteArray(400, '9') + " 792"};
     for (const QByteArray &box : boxes) {
-        view.setPDFDocument(loadPDF({PKWTestPage(box)}));
-        EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWidget(view), QRect())) << box.left(20).data();
+        setPDF({PKWTestPage(box)});
+        EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWithPage(view), QRect())) << box.left(20).data();
+    }
+}
+
+TEST_F(PreviewViewTest, PageComesAfterThePaintThatAskedForIt)
+{
+    view.resize(464, 600);
+    setPDF({PKWTestPage()});
+    QSignalSpy rendered(&view, &PKWPreviewView::pageRendered);
+    // No paint renders: the first is white, and the page is drawn once it has come.
+    EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWidget(view), QRect()));
+    EXPECT_TRUE(view.isRenderingPage());
+    ASSERT_TRUE(PKWWaitForPage(view));
+    EXPECT_EQ(rendered.count(), 1);
+    EXPECT_TRUE(PKWPixelIs(PKWRenderWidget(view), 2, 597, kBlue));
+    // Painted again at the same size, it draws the page it holds without asking for another.
+    EXPECT_TRUE(PKWPixelIs(PKWRenderWidget(view), 2, 597, kBlue));
+    EXPECT_FALSE(view.isRenderingPage());
+    EXPECT_EQ(rendered.count(), 1);
+}
+
+TEST_F(PreviewViewTest, AnotherDocumentNeverShowsThePageBefore)
+{
+    // Upright, the blue square is at the bottom left; turned, at the top left.
+    const QPoint uprightSquare(2, 597);
+    const QPoint turnedSquare(10, 130);
+    view.resize(464, 600);
+    setPDF({PKWTestPage()}, QStringLiteral("upright.pdf"));
+    ASSERT_TRUE(PKWPixelIs(PKWRenderWithPage(view), uprightSquare.x(), uprightSquare.y(), kBlue));
+
+    setPDF({PKWTestPage("0 0 612 792", 90)}, QStringLiteral("turned.pdf"));
+    EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWidget(view), QRect()));
+    const QImage turned = PKWRenderWithPage(view);
+    EXPECT_TRUE(PKWPixelIs(turned, turnedSquare.x(), turnedSquare.y(), kBlue));
+    EXPECT_TRUE(PKWPixelIs(turned, uprightSquare.x(), uprightSquare.y(), kWhite));
+
+    // Replaced while its render is under way, a document's page never comes.
+    setPDF({PKWTestPage()}, QStringLiteral("upright.pdf"));
+    PKWRenderWidget(view);
+    ASSERT_TRUE(view.isRenderingPage());
+    setPDF({PKWTestPage("0 0 612 792", 90)}, QStringLiteral("turned.pdf"));
+    const QImage last = PKWRenderWithPage(view);
+    EXPECT_TRUE(PKWPixelIs(last, turnedSquare.x(), turnedSquare.y(), kBlue));
+    EXPECT_TRUE(PKWPixelIs(last, uprightSquare.x(), uprightSquare.y(), kWhite));
+}
+
+TEST_F(PreviewViewTest, ResizedViewIsWhiteUntilThePageForItsSizeComes)
+{
+    view.resize(464, 600);
+    setPDF({PKWTestPage()});
+    ASSERT_TRUE(PKWPixelIs(PKWRenderWithPage(view), 2, 597, kBlue));
+    view.resize(928, 1200);
+    EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWidget(view), QRect()));
+    EXPECT_TRUE(PKWPixelIs(PKWRenderWithPage(view), 160, 994, kBlue));
+}
+
+TEST_F(PreviewViewTest, PageThatCannotBeRenderedLeavesTheViewWhite)
+{
+    const struct {
+        QString program;
+        const char *why;
+    } cases[] = {
+        {dir.path("missing-program"), "no page program"},
+        {PKWTestToolPath("fake-write-nothing"), "a program that writes nothing"},
+        {PKWTestToolPath("fake-printf"), "a program that writes something else"},
+    };
+    view.resize(464, 600);
+    for (const auto &c : cases) {
+        view.setPageProgram(c.program);
+        setPDF({PKWTestPage()});
+        QSignalSpy rendered(&view, &PKWPreviewView::pageRendered);
+        EXPECT_TRUE(onlyRectangleDrawn(PKWRenderWithPage(view), QRect())) << c.why;
+        EXPECT_EQ(rendered.count(), 1) << c.why;
     }
 }
 

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "TestFiles.h"
 
+#include "graphics/PreviewView.h"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImageWriter>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +79,26 @@ QImage PKWRenderWidget(QWidget &widget)
     image.fill(Qt::black);
     widget.render(&image);
     return image;
+}
+
+bool PKWWaitForPage(PKWPreviewView &view)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (view.isRenderingPage() && waited.elapsed() < 60000) {
+        QEventLoop loop;
+        QObject::connect(&view, &PKWPreviewView::pageRendered, &loop, &QEventLoop::quit);
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return !view.isRenderingPage();
+}
+
+QImage PKWRenderWithPage(PKWPreviewView &view)
+{
+    PKWRenderWidget(view);
+    EXPECT_TRUE(PKWWaitForPage(view));
+    return PKWRenderWidget(view);
 }
 
 bool PKWPixelIs(const QImage &image, int x, int y, QColor expected, int tolerance)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+class PKWPreviewView;
 class QWidget;
 
 // One page of a generated PDF. Boxes are "x0 y0 x1 y1" as written in the file; an empty box
@@ -31,6 +32,14 @@ QByteArray PKWEncodeImage(const QImage &image, const char *format, int quality =
 
 // A widget's pixels as drawn by its paint event, one pixel per point.
 QImage PKWRenderWidget(QWidget &widget);
+
+// Waits, the event loop turning, until the view has no page render under way (60 s at most);
+// answers whether it has none.
+bool PKWWaitForPage(PKWPreviewView &view);
+
+// The view's pixels once the page for its size has come, or failed: the first paint asks for it,
+// the second draws what came.
+QImage PKWRenderWithPage(PKWPreviewView &view);
 
 // True when the pixel is within a small distance of the colour on every channel.
 bool PKWPixelIs(const QImage &image, int x, int y, QColor expected, int tolerance = 24);
