@@ -2,14 +2,15 @@
 // How long the GUI thread stops while a preview shows a PDF page that poppler takes for ever to
 // draw. Each file of the hostile set (and an ordinary page, for comparison) is shown in its
 // preview view on the offscreen platform, as the preview builds it, while a 5 ms timer on the
-// GUI thread notes the longest gap between two of its ticks over the first few seconds, the
-// view's destruction included. A thread of its own ends the probe with the gap it has seen so
-// far when the GUI thread stays stopped past a minute.
+// GUI thread notes the longest gap between two of its ticks: over the first few seconds from
+// the show, and then over the view's destruction (while its page is still being rendered) and
+// the moment after. A thread of its own ends the probe with the gap it has seen so far when the
+// GUI thread stays stopped past a minute.
 //
 // Usage: gui_stall_probe [SECONDS [FILE-NAME...]]   (default 3: how long each file is watched;
 //        the file names, as printed, pick some of the files)
-// Prints, for each file, one row: what, the longest gap (ms), the budget (ms), their ratio, the
-// largest acceptable ratio.
+// Prints, for each file, two rows (while shown, at the view's end): what, the longest gap (ms),
+// the budget (ms), their ratio, the largest acceptable ratio.
 #include "graphics/HostilePdfs.h"
 #include "platform/Log.h"
 #include "preview/PreviewContent.h"
@@ -45,19 +46,33 @@ void printRow(const char *what, double gapMs, bool gaveUp)
     std::fflush(stdout);
 }
 
-// One file: shown, watched, closed. Answers the longest gap between ticks in milliseconds.
-double longestGap(const QString &path, const char *what, int seconds)
+struct Gaps {
+    double whileShownMs = 0;
+    double atTheEndMs = 0;
+};
+
+QByteArray rowName(int phase, const char *name)
+{
+    return QByteArray(phase == 0 ? "GUI stop while shown, " : "GUI stop at the view's end, ") +
+           name;
+}
+
+// One file: shown, watched, closed. Answers the longest gaps between ticks.
+Gaps longestGaps(const QString &path, const char *name, int seconds)
 {
     QuietLog log;
     QElapsedTimer clock;
     clock.start();
     std::atomic<qint64> lastTick{0};
-    qint64 longest = 0;
+    // While shown, then from the view's destruction on.
+    std::atomic<int> phase{0};
+    qint64 longest[2] = {0, 0};
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - lastTick.load());
+        qint64 &phaseLongest = longest[phase.load()];
+        phaseLongest = std::max(phaseLongest, now - lastTick.load());
         lastTick.store(now);
     });
 
@@ -68,7 +83,8 @@ double longestGap(const QString &path, const char *what, int seconds)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const qint64 stopped = clock.nsecsElapsed() - lastTick.load();
             if (stopped > qint64{kGiveUpSeconds} * 1000000000) {
-                printRow(what, double(std::max(longest, stopped)) / 1e6, /*gaveUp=*/true);
+                printRow(rowName(phase.load(), name).constData(), double(stopped) / 1e6,
+                         /*gaveUp=*/true);
                 std::_Exit(1);
             }
         }
@@ -81,13 +97,14 @@ double longestGap(const QString &path, const char *what, int seconds)
         std::optional<PKWPreviewContent> content =
             PKWPreviewContentForPath(path, PKWKindPDF, QString(), log);
         if (!content) {
-            std::fprintf(stderr, "gui_stall_probe: %s was not shown\n", what);
+            std::fprintf(stderr, "gui_stall_probe: %s was not shown\n", name);
             loop.quit();
             return;
         }
         std::shared_ptr<QWidget> view(std::move(content->view));
         view->show();
-        QTimer::singleShot(seconds * 1000, &loop, [&loop, view]() mutable {
+        QTimer::singleShot(seconds * 1000, &loop, [&loop, &phase, view]() mutable {
+            phase.store(1);
             view.reset();
             QTimer::singleShot(kAfterDestructionMs, &loop, &QEventLoop::quit);
         });
@@ -96,7 +113,7 @@ double longestGap(const QString &path, const char *what, int seconds)
     ticker.stop();
     done.store(true);
     watchdog.join();
-    return double(longest) / 1e6;
+    return Gaps{double(longest[0]) / 1e6, double(longest[1]) / 1e6};
 }
 
 // One US Letter page with a few shapes and a line of text: drawn in a moment.
@@ -160,8 +177,9 @@ int main(int argc, char **argv)
         if (!writeFile(path, bytes)) {
             return 1;
         }
-        const QByteArray what = "GUI thread's longest stop, " + name;
-        printRow(what.constData(), longestGap(path, what.constData(), seconds), false);
+        const Gaps gaps = longestGaps(path, name.constData(), seconds);
+        printRow(rowName(0, name.constData()).constData(), gaps.whileShownMs, false);
+        printRow(rowName(1, name.constData()).constData(), gaps.atTheEndMs, false);
     }
     return 0;
 }

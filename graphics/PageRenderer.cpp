@@ -13,6 +13,10 @@
 
 namespace {
 
+// The most page program output read for one page, 16 384 pixels square: far more than any
+// window's page needs, and within the process port's 32-bit cap.
+constexpr std::uint64_t kMostPageBytes = std::uint64_t{1} << 30;
+
 std::uint32_t littleEndian32(const char *bytes)
 {
     std::uint32_t value = 0;
@@ -124,16 +128,20 @@ void PKWPageRenderer::runWorker()
             _underWay = work.cancellation;
         }
         const PKWPageRenderJob &job = work.job;
-        const auto cap = std::uint32_t(PKWPageImageBytes(std::uint32_t(job.maxSize.width()),
-                                                         std::uint32_t(job.maxSize.height())));
+        const std::uint64_t pageBytes =
+            job.maxSize.isEmpty() ? 0
+                                  : PKWPageImageBytes(std::uint32_t(job.maxSize.width()),
+                                                      std::uint32_t(job.maxSize.height()));
         std::optional<QByteArray> output;
-        {
+        // A page too large to read at once (a view of thousands of pixels on either side at a
+        // high pixel ratio) is not rendered at all.
+        if (pageBytes > 0 && pageBytes <= kMostPageBytes) {
             const PKWRunCancellationScope scope(work.cancellation);
             output = PKWRunProcessForOutput(
                 job.launchPath,
                 {QString::number(job.resolution, 'g', 17), QString::number(job.maxSize.width()),
                  QString::number(job.maxSize.height()), job.pdfPath},
-                cap, std::chrono::milliseconds(kPKWToolRunTimeLimitMs));
+                std::uint32_t(pageBytes), std::chrono::milliseconds(kPKWToolRunTimeLimitMs));
         }
         std::optional<QImage> page;
         if (output) {

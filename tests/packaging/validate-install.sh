@@ -15,6 +15,7 @@ done
 appstreamcli validate --no-net --pedantic "$share/metainfo/io.peekwell.Peekwell.metainfo.xml"
 for path in bin/peekwell libexec/peekwell/textutil libexec/peekwell/textutil-html.so \
             libexec/peekwell/keygrab \
+            libexec/peekwell/peekwell-pdf-page \
             share/man/man1/peekwell.1.gz \
             share/icons/hicolor/scalable/apps/io.peekwell.Peekwell.svg \
             share/icons/hicolor/48x48/apps/io.peekwell.Peekwell.png; do
