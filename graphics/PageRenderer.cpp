@@ -141,7 +141,8 @@ void PKWPageRenderer::runWorker()
                 job.launchPath,
                 {QString::number(job.resolution, 'g', 17), QString::number(job.maxSize.width()),
                  QString::number(job.maxSize.height()), job.pdfPath},
-                std::uint32_t(pageBytes), std::chrono::milliseconds(kPKWToolRunTimeLimitMs));
+                std::uint32_t(pageBytes), std::chrono::milliseconds(kPKWToolRunTimeLimitMs),
+                kPKWPageProgramAddressSpaceLimitBytes);
         }
         std::optional<QImage> page;
         if (output) {

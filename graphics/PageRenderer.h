@@ -4,6 +4,8 @@
 // runs in our process. A render is cancelled by killing its program.
 #pragma once
 
+#include "platform/BuildConfig.h"
+
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -16,6 +18,14 @@
 #include <thread>
 
 class PKWRunCancellation;
+
+// The address space the page program may take (RLIMIT_AS). An ordinary page takes poppler
+// less than 64 MiB; a page whose images claim more (a JBIG2 region of 60 000 x 60 000 pixels,
+// 450 MB a bitmap) is rendered without them, or not at all, instead of taking the desktop's
+// memory, and a program killed while it renders is gone at once: the kernel frees little.
+// None in a sanitizer build, whose programs reserve far more for the sanitizer alone.
+inline constexpr std::uint64_t kPKWPageProgramAddressSpaceLimitBytes =
+    PEEKWELL_SANITIZED ? 0 : std::uint64_t{256} << 20;
 
 // Where the page program is: beside the program in the install layout (bin/ and
 // libexec/peekwell/), else the configured install path, else the build tree's.
@@ -34,7 +44,8 @@ struct PKWPageRenderJob {
 };
 
 // Runs the page program for one job at a time through the process port, with the tools' time
-// bound (kPKWToolRunTimeLimitMs) and an output cap of the page's pixels. Lives on the thread
+// bound (kPKWToolRunTimeLimitMs), an output cap of the page's pixels and the address space
+// above. Lives on the thread
 // that made it; its worker thread starts with the first render and is joined when it is
 // destroyed, which cancels what is under way first, so that takes a moment only.
 class PKWPageRenderer : public QObject {

@@ -4,6 +4,7 @@
 // the page ends the program at once.
 #include "HostilePdfs.h"
 #include "TestFiles.h"
+#include "graphics/PageRenderer.h"
 #include "graphics/PdfPage.h"
 #include "graphics/PreviewView.h"
 #include "support/TestSupport.h"
@@ -15,17 +16,18 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace {
 
-// The page programs for the PDF at pdfPath that this test process has started and not yet
-// reaped (a zombie counts).
-int pageProgramsRunning(const QString &pdfPath)
+// The process ids of the page programs for the PDF at pdfPath that this test process has
+// started and not yet reaped (with every zombie child, whose command line is gone).
+QStringList pageProgramIds(const QString &pdfPath)
 {
     const QByteArray ourPid = QByteArray::number(QCoreApplication::applicationPid());
-    int count = 0;
+    QStringList ids;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
@@ -43,10 +45,30 @@ int pageProgramsRunning(const QString &pdfPath)
         const QByteArray arguments = commandLine.readAll();
         if (fields[0] == "Z" || (arguments.contains("peekwell-pdf-page") &&
                                  arguments.endsWith(QByteArray('\0' + pdfPath.toUtf8() + '\0')))) {
-            ++count;
+            ids.append(entry);
         }
     }
-    return count;
+    return ids;
+}
+
+int pageProgramsRunning(const QString &pdfPath)
+{
+    return int(pageProgramIds(pdfPath).size());
+}
+
+// The most address space the process has had, in bytes (0 when it cannot be read).
+std::uint64_t peakAddressSpace(const QString &pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmPeak:")) {
+            return line.mid(7).trimmed().split(' ').value(0).toULongLong() * 1024;
+        }
+    }
+    return 0;
 }
 
 // Turns the event loop for ms milliseconds; answers how often a 5 ms timer fired meanwhile.
@@ -137,7 +159,13 @@ TEST_F(HostilePdfViewTest, GuiThreadTurnsAndTheRenderEndsAtOnceWhenTheViewLetsGo
             // rendered would hold them back for the whole render.
             EXPECT_GE(timerTicksWhileTurning(300), 10) << what;
             EXPECT_TRUE(view->isRenderingPage()) << what;
-            EXPECT_EQ(pageProgramsRunning(path), 1) << what;
+            const QStringList programs = pageProgramIds(path);
+            EXPECT_EQ(programs.size(), 1) << what;
+            // However much its images claim, the program stays within its address space.
+            if (kPKWPageProgramAddressSpaceLimitBytes != 0 && !programs.isEmpty()) {
+                EXPECT_LE(peakAddressSpace(programs.first()), kPKWPageProgramAddressSpaceLimitBytes)
+                    << what;
+            }
             EXPECT_TRUE(allWhite(PKWRenderWidget(*view))) << what;
 
             ending.end(view, other);
