@@ -55,7 +55,7 @@ TEST(PageImage, DecodesExactlyOnePageWithinTheSizeAsked)
         {good.left(good.size() - 1), {3, 2}, false, "a pixel cut short"},
         {good + QByteArray(4, '\0'), {3, 2}, false, "a pixel too many"},
         {good.left(qsizetype(kPKWPageImageHeaderBytes)), {3, 2}, false, "only the header"},
-        {good.left(5), {3, 2}, false, "part of the header"},
+        {good.left(5), {3, 2}, false, "a header cut short"},
         {QByteArray(), {3, 2}, false, "nothing"},
         {badMagic, {3, 2}, false, "another format"},
         {pageOutput(0, 2), {3, 2}, false, "no width"},
