@@ -289,8 +289,10 @@ TEST_F(SessionBusPreviewerTest, ABurstRunsInOrderOneAtATimeAndEndsOnItsLastReque
         }
         EXPECT_EQ(handled.size(), count) << c.name;
         EXPECT_EQ(handled.back(), last) << c.name;
-        // None ran inside another's loop, and each is newer than the one before it.
-        EXPECT_EQ(deepest, 1) << c.name;
+        // None ran inside another's loop (on a loaded machine a whole burst may come before any
+        // of it runs, and a close last then leaves no show to run at all), and each is newer
+        // than the one before it.
+        EXPECT_LE(deepest, 1) << c.name;
         int previous = -1;
         for (const QString &uri : handled) {
             const QString name = uri.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
