@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// How long the GUI thread stops while a preview shows a PDF page that poppler takes for ever to
-// draw. Each file of the hostile set (and an ordinary page, for comparison) is shown in its
-// preview view on the offscreen platform, as the preview builds it, while a 5 ms timer on the
-// GUI thread notes the longest gap between two of its ticks: over the first few seconds from
-// the show, and then over the view's destruction (while its page is still being rendered) and
-// the moment after. A thread of its own ends the probe with the gap it has seen so far when the
-// GUI thread stays stopped past a minute.
+// How long the GUI thread stops while a preview shows a file that takes long to read, decode,
+// convert or draw: the PDF pages poppler takes for ever to draw, a large photo, a progressive
+// JPEG claiming a huge image, the most text a preview shows, a long web page. Each is shown
+// through the preview controller on the offscreen platform, as the program shows it, while a
+// 5 ms timer on the GUI thread notes the longest gap between two of its ticks: over the first
+// few seconds from the request, and then over the dismissal (while the page may still be being
+// rendered or the document converted) and the moment after. A thread of its own ends the probe with
+// the gap it has seen so far when the GUI thread stays stopped past a minute.
 //
 // Usage: gui_stall_probe [SECONDS [FILE-NAME...]]   (default 3: how long each file is watched;
 //        the file names, as printed, pick some of the files)
@@ -13,11 +14,14 @@
 // the budget (ms), their ratio, the largest acceptable ratio.
 #include "graphics/HostilePdfs.h"
 #include "platform/Log.h"
-#include "preview/PreviewContent.h"
+#include "preview/PreviewController.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -41,7 +45,7 @@ public:
 
 void printRow(const char *what, double gapMs, bool gaveUp)
 {
-    std::printf("%-44s %10.1f %8.1f %8.2f %7.2f%s\n", what, gapMs, kBudgetMs, gapMs / kBudgetMs,
+    std::printf("%-52s %10.1f %8.1f %8.2f %7.2f%s\n", what, gapMs, kBudgetMs, gapMs / kBudgetMs,
                 1.0, gaveUp ? "   (gave up: the GUI thread is still stopped)" : "");
     std::fflush(stdout);
 }
@@ -53,8 +57,7 @@ struct Gaps {
 
 QByteArray rowName(int phase, const char *name)
 {
-    return QByteArray(phase == 0 ? "GUI stop while shown, " : "GUI stop at the view's end, ") +
-           name;
+    return QByteArray(phase == 0 ? "GUI stop while shown, " : "GUI stop at dismissal, ") + name;
 }
 
 // One file: shown, watched, closed. Answers the longest gaps between ticks.
@@ -93,19 +96,18 @@ Gaps longestGaps(const QString &path, const char *name, int seconds)
     lastTick.store(clock.nsecsElapsed());
     ticker.start(kTickMs);
     QEventLoop loop;
+    PKWPorts ports;
+    ports.log = &log;
+    PKWPreviewController controller(ports);
     QTimer::singleShot(0, &loop, [&] {
-        std::optional<PKWPreviewContent> content =
-            PKWPreviewContentForPath(path, PKWKindPDF, QString(), log);
-        if (!content) {
-            std::fprintf(stderr, "gui_stall_probe: %s was not shown\n", name);
+        if (!controller.showPreviewForPath(path, false)) {
+            std::fprintf(stderr, "gui_stall_probe: %s is of no kind shown\n", name);
             loop.quit();
             return;
         }
-        std::shared_ptr<QWidget> view(std::move(content->view));
-        view->show();
-        QTimer::singleShot(seconds * 1000, &loop, [&loop, &phase, view]() mutable {
+        QTimer::singleShot(seconds * 1000, &loop, [&loop, &phase, &controller] {
             phase.store(1);
-            view.reset();
+            controller.dismissPreview();
             QTimer::singleShot(kAfterDestructionMs, &loop, &QEventLoop::quit);
         });
     });
@@ -146,6 +148,58 @@ QByteArray ordinaryPage()
     return file;
 }
 
+// A photo's size, as a camera writes it: 6000 x 4000, with detail for the decoder to work on.
+QByteArray photo(bool progressive)
+{
+    QImage image(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, (y * 3) & 0xff);
+        }
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return buffer.data();
+}
+
+// A progressive JPEG whose frame header claims 16 000 x 16 000 pixels.
+QByteArray progressiveClaim()
+{
+    QByteArray bytes = photo(true);
+    const qsizetype frame = bytes.indexOf("\xff\xc2");
+    if (frame >= 0) {
+        bytes[frame + 5] = char(16000 >> 8);
+        bytes[frame + 6] = char(16000 & 0xff);
+        bytes[frame + 7] = char(16000 >> 8);
+        bytes[frame + 8] = char(16000 & 0xff);
+    }
+    return bytes;
+}
+
+// The most text a preview shows: 64 KiB of source code, in many short lines.
+QByteArray sourceText()
+{
+    QByteArray text;
+    for (int line = 0; text.size() < 65536; ++line) {
+        text += "    result += compute(value_" + QByteArray::number(line) + ", offset);\n";
+    }
+    return text.left(65536);
+}
+
+// A 5 MB web page for the converter.
+QByteArray longPage()
+{
+    QByteArray page = "<html><body>";
+    while (page.size() < 5 * 1024 * 1024) {
+        page += "<p>A paragraph of a long page, with <b>some</b> markup in it.</p>\n";
+    }
+    return page + "</body></html>";
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -163,11 +217,15 @@ int main(int argc, char **argv)
     if (!dir.isValid()) {
         return 1;
     }
-    std::printf("%-44s %10s %8s %8s %7s\n", "what", "gap_ms", "budget", "ratio", "target");
+    std::printf("%-52s %10s %8s %8s %7s\n", "what", "gap_ms", "budget", "ratio", "target");
     QList<std::pair<QByteArray, QByteArray>> files = {{"ordinary.pdf", ordinaryPage()}};
     for (const PKWHostilePdf &hostile : PKWHostilePdfs()) {
         files.append({hostile.name, PKWMakeHostilePdf(hostile.kind)});
     }
+    files.append({"photo-6000x4000.jpg", photo(false)});
+    files.append({"progressive-claim-16000.jpg", progressiveClaim()});
+    files.append({"source-64KiB.txt", sourceText()});
+    files.append({"page-5MB.html", longPage()});
     const QStringList picked = application.arguments().mid(2);
     for (const auto &[name, bytes] : files) {
         if (!picked.isEmpty() && !picked.contains(QString::fromUtf8(name))) {
