@@ -37,6 +37,9 @@ public:
     // no usable launch file.
     void applicationDidFinishLaunching();
     bool applicationShouldTerminateAfterLastWindowClosed() const;
+    // The process's exit status once the event loop has returned: 0, or 1 when the viewer
+    // ended because its file could not be shown.
+    int exitStatus() const { return _exitStatus; }
 
     // Starts the agent; where it cannot work, the fatal alert says why and the program ends.
     // Where another agent already runs in the session, it says so in the log and ends.
@@ -63,4 +66,9 @@ private:
     bool _forceAgentMode = false;
     bool _didFinishLaunching = false;
     bool _agentMode = false;
+    int _exitStatus = 0;
+
+    // In viewer mode, a show that failed with no preview on screen leaves nothing to look at:
+    // the program ends, with status 1.
+    void endViewerIfNothingShown();
 };

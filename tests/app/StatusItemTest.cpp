@@ -105,11 +105,10 @@ TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
     const PKWStatusItem *item = program.statusItem();
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->title(), QStringLiteral("PK"));
-    EXPECT_EQ(
-        item->trayIcon().toolTip(),
-        PKWText(
-            "Peekwell  -  pick a file in the Finder and press Space  /  Finder でファイルを選んで "
-            "Space"));
+    EXPECT_EQ(item->trayIcon().toolTip(),
+              PKWText("Peekwell  -  pick a file in the file manager and press Space  /  "
+                      "ファイルマネージャでファイルを選んで "
+                      "Space"));
     EXPECT_FALSE(item->trayIcon().icon().isNull());
     EXPECT_TRUE(item->trayIcon().isVisible());
     ASSERT_NE(item->menu(), nullptr);
@@ -119,7 +118,9 @@ TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
     const std::vector<MenuEntry> expected = {
         {false, "Peekwell 2.5.1", false},
         {true, "", false},
-        {false, "Pick a file in the Finder, then press Space  /  Finder で選んで Space", false},
+        {false,
+         "Pick a file in the file manager, then press Space  /  ファイルマネージャで選んで Space",
+         false},
         {true, "", false},
         {false, "Quit Peekwell  /  終了", true},
     };
