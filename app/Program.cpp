@@ -3,12 +3,14 @@
 
 #include "agent/Agent.h"
 #include "app/Launch.h"
+#include "app/LoginStart.h"
 #include "app/StatusItem.h"
 #include "app/Termination.h"
 #include "preview/PreviewController.h"
 #include "text/UserText.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -126,6 +128,27 @@ void PKWProgram::setUpStatusItem()
     QAction *usageHint = menu->addAction(PKWText(
         "Pick a file in the file manager, then press Space  /  ファイルマネージャで選んで Space"));
     usageHint->setEnabled(false);
+    menu->addSeparator();
+    const PKWLoginStart loginStart(
+        _autostartFolder.isEmpty() ? PKWUserAutostartFolder() : _autostartFolder,
+        QCoreApplication::applicationFilePath());
+    QAction *startAtLogin = menu->addAction(PKWText("Start at login  /  ログイン時に起動"));
+    startAtLogin->setCheckable(true);
+    startAtLogin->setChecked(loginStart.enabled());
+    // Read again each time the menu opens: the desktop's session settings may have turned the
+    // entry off meanwhile.
+    QObject::connect(menu.get(), &QMenu::aboutToShow, startAtLogin, [startAtLogin, loginStart] {
+        startAtLogin->setChecked(loginStart.enabled());
+    });
+    QObject::connect(
+        startAtLogin, &QAction::triggered, this, [this, startAtLogin, loginStart](bool checked) {
+            if (!loginStart.setEnabled(checked)) {
+                _ports.log->writeLine(
+                    PKWFormatLogLine("Peekwell: ログイン時の起動を設定できませんでした: %@",
+                                     loginStart.entryPath()));
+            }
+            startAtLogin->setChecked(loginStart.enabled());
+        });
     menu->addSeparator();
     QAction *quit = menu->addAction(PKWText("Quit Peekwell  /  終了"));
     QObject::connect(quit, &QAction::triggered, quit, [] { PKWTerminateApplication(); });

@@ -46,6 +46,9 @@ public:
     void enterAgentMode();
     // Puts the agent's item in the tray: the "PK" title, the tooltip and the menu.
     void setUpStatusItem();
+    // Where the menu's "Start at login" writes the user's autostart entry; the user's own
+    // autostart folder unless set (tests set a scratch folder).
+    void setAutostartFolder(const QString &folder) { _autostartFolder = folder; }
     // Shows the one-button fatal alert with message, then terminates the application.
     void bailWithMessage(const QString &message);
 
@@ -67,6 +70,7 @@ private:
     bool _didFinishLaunching = false;
     bool _agentMode = false;
     int _exitStatus = 0;
+    QString _autostartFolder;
 
     // In viewer mode, a show that failed with no preview on screen leaves nothing to look at:
     // the program ends, with status 1.
