@@ -36,6 +36,7 @@ TEST(JournalStream, OnlyTheStreamNamedIsTheJournal)
     const std::string named = streamOf(writeEnd.get());
     struct stat status {};
     ASSERT_EQ(fstat(writeEnd.get(), &status), 0);
+    const std::string trailing = named + "x";
     const std::string otherInode =
         std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino + 1);
 
@@ -53,7 +54,7 @@ TEST(JournalStream, OnlyTheStreamNamedIsTheJournal)
         {"no journal", nullptr, writeEnd.get(), false},
         {"empty", "", writeEnd.get(), false},
         {"no inode", "12", writeEnd.get(), false},
-        {"trailing text", (named + "x").c_str(), writeEnd.get(), false},
+        {"trailing text", trailing.c_str(), writeEnd.get(), false},
         {"a closed descriptor", named.c_str(), -1, false},
     };
     for (const Case &c : cases) {
