@@ -19,8 +19,9 @@ constexpr int kFrontPollFallbackIntervalMilliseconds = 300;
 const char kAccessibilityOffMessage[] =
     "To preview files with the Space bar, turn on one checkbox:\n"
     "\n"
-    "    System Preferences  >  Universal Access  >\n"
-    "    \"Enable access for assistive devices\"\n"
+    "    Settings  >  Accessibility  >\n"
+    "    \"Enable assistive technologies\"\n"
+    "    (in a terminal: gsettings set org.gnome.desktop.interface toolkit-accessibility true)\n"
     "\n"
     "Then open Peekwell again.\n"
     "\n"
@@ -28,21 +29,35 @@ const char kAccessibilityOffMessage[] =
     "\n"
     "Space キーでのプレビューには、チェックを 1 つ入れてください:\n"
     "\n"
-    "    システム環境設定  >  ユニバーサルアクセス  >\n"
-    "    「補助装置にアクセスできるようにする」\n"
+    "    設定  >  アクセシビリティ  >\n"
+    "    「支援技術を有効にする」\n"
+    "    (端末では: gsettings set org.gnome.desktop.interface toolkit-accessibility true)\n"
     "\n"
     "そのあと、もう一度 Peekwell を開いてください。";
 
 const char kKeyboardWatchFailedMessage[] =
     "Could not start watching the keyboard.\n"
-    "Check that \"Enable access for assistive devices\"\n"
-    "(System Preferences > Universal Access) is on.\n"
+    "Check that \"Enable assistive technologies\"\n"
+    "(Settings > Accessibility) is on.\n"
     "\n"
     "--------------------\n"
     "\n"
     "キーボードの監視を開始できませんでした。\n"
-    "システム環境設定 > ユニバーサルアクセス の\n"
-    "「補助装置にアクセスできるようにする」を確認してください。";
+    "設定 > アクセシビリティ の\n"
+    "「支援技術を有効にする」を確認してください。";
+
+// Why the front window cannot be followed, in the log line's words.
+QString frontWatchFailureReason(PKWFrontWatchFailure failure)
+{
+    switch (failure) {
+        case PKWFrontWatchFailure::noDisplay: return QStringLiteral("no display");
+        case PKWFrontWatchFailure::activeWindowNotReported:
+            return QStringLiteral("the window manager does not report the active window");
+        case PKWFrontWatchFailure::changesNotReported:
+            return QStringLiteral("the desktop does not report its changes");
+    }
+    return QString();
+}
 
 }  // namespace
 
@@ -92,9 +107,8 @@ std::optional<QString> PKWAgent::start()
     _watchingFrontApplication = !failure;
     if (failure) {
         _ports.log->writeLine(PKWFormatLogLine(
-            "Peekwell: kEventAppFrontSwitched install failed (err=%@), falling back to "
-            "polling only",
-            QString::number(static_cast<int>(*failure))));
+            "Peekwell: cannot follow the front window (%@), falling back to polling only",
+            frontWatchFailureReason(*failure)));
     }
 
     _frontPollTimer = std::make_unique<QTimer>();

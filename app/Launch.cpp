@@ -7,8 +7,11 @@
 #include "text/TextDecoding.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFileOpenEvent>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -33,23 +36,121 @@ private:
 
 }  // namespace
 
-void PKWScanArguments(PKWProgram &program, const QList<QByteArray> &arguments)
+PKWCommandLine PKWParseCommandLine(const QList<QByteArray> &arguments)
 {
+    // The parser reads the arguments up to the first that is not UTF-8: that one ends the scan
+    // with no launch file (a file found before it has ended the scan already). "-" alone,
+    // which the parser would take for a file, is skipped like every argument beginning with
+    // a hyphen, until "--" or the first file.
+    QStringList decoded{QStringLiteral("peekwell")};
+    bool optionsEnded = false;
     for (const QByteArray &bytes : arguments) {
         const std::optional<QString> argument = PKWDecodeUTF8(bytes);
         if (!argument) {
-            return;
+            break;
         }
-        if (*argument == QLatin1String("--agent")) {
-            program.setForceAgentMode(true);
+        if (!optionsEnded && *argument == QLatin1String("-")) {
             continue;
         }
-        if (argument->startsWith(QLatin1Char('-'))) {
-            continue;
-        }
-        program.setLaunchFilePath(*argument);
-        return;
+        optionsEnded = optionsEnded || *argument == QLatin1String("--") ||
+                       !argument->startsWith(QLatin1Char('-'));
+        decoded.append(*argument);
     }
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    // What follows the file is not looked at, options included.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption agent(QStringLiteral("agent"));
+    parser.addOptions({help, version, agent});
+
+    PKWCommandLine commandLine;
+    if (!parser.parse(decoded)) {
+        // Options the program does not know are the desktop's or the toolkit's, and are
+        // skipped. A value given to one of the program's own is a mistake worth saying.
+        for (const QString &argument : decoded.mid(1)) {
+            if (argument == QLatin1String("--") || !argument.startsWith(QLatin1Char('-'))) {
+                break;
+            }
+            const QString name = argument.section(QLatin1Char('='), 0, 0);
+            for (const QCommandLineOption &option : {help, version, agent}) {
+                if (argument.contains(QLatin1Char('=')) && option.names().contains(name.mid(2)) &&
+                    name.startsWith(QLatin1String("--"))) {
+                    commandLine.request = PKWCommandLine::Request::usageError;
+                    commandLine.error = QStringLiteral("option '%1' takes no value").arg(name);
+                    return commandLine;
+                }
+            }
+        }
+    }
+    if (parser.isSet(help)) {
+        commandLine.request = PKWCommandLine::Request::help;
+    } else if (parser.isSet(version)) {
+        commandLine.request = PKWCommandLine::Request::version;
+    }
+    commandLine.forceAgentMode = parser.isSet(agent);
+    if (!parser.positionalArguments().isEmpty()) {
+        commandLine.launchFilePath = parser.positionalArguments().constFirst();
+    }
+    return commandLine;
+}
+
+namespace {
+
+void applyCommandLine(PKWProgram &program, const PKWCommandLine &commandLine)
+{
+    if (commandLine.forceAgentMode) {
+        program.setForceAgentMode(true);
+    }
+    if (commandLine.launchFilePath) {
+        program.setLaunchFilePath(*commandLine.launchFilePath);
+    }
+}
+
+// GNU's rule for --help and --version: a failed write to standard output is a failure.
+int flushStandardOutput()
+{
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kPKWExitSuccess : kPKWExitFailure;
+}
+
+}  // namespace
+
+void PKWScanArguments(PKWProgram &program, const QList<QByteArray> &arguments)
+{
+    applyCommandLine(program, PKWParseCommandLine(arguments));
+}
+
+QString PKWHelpText()
+{
+    return QStringLiteral(
+        "Usage: peekwell [--agent] [FILE]\n"
+        "Preview FILE in a window of its own; Space or Escape closes it, the arrow keys step\n"
+        "through its folder. With --agent, or without a FILE that exists, stay in the\n"
+        "background with an icon in the tray and preview the file selected in the file\n"
+        "manager when Space is pressed there.\n"
+        "\n"
+        "      --agent     run as the agent even when a FILE is given\n"
+        "  -h, --help      display this help and exit\n"
+        "  -v, --version   output version information and exit\n"
+        "\n"
+        "Other arguments beginning with '-' are ignored; use '--' before a FILE whose name\n"
+        "begins with '-'. Only the first FILE is looked at.\n"
+        "\n"
+        "Exit status: 0 on success, 1 when FILE could not be shown, 2 for a wrong command\n"
+        "line. Messages go to the journal (journalctl -t peekwell).\n");
+}
+
+QString PKWVersionText(const std::optional<QString> &version)
+{
+    return QStringLiteral("peekwell (Peekwell) ") + version.value_or(QStringLiteral("(null)")) +
+           QStringLiteral(
+               "\n"
+               "Copyright (C) 2026 The Peekwell developers\n"
+               "License MIT: <https://opensource.org/licenses/MIT>.\n"
+               "This is free software: you are free to change and redistribute it.\n"
+               "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 QString PKWStartUpLine(const std::optional<QString> &version)
@@ -64,6 +165,22 @@ int PKWRunApplication(int argc, char **argv,
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.append(QByteArray(argv[i]));
+    }
+    // Before any display is opened: help, version and a wrong command line need none.
+    const PKWCommandLine commandLine = PKWParseCommandLine(arguments);
+    switch (commandLine.request) {
+        case PKWCommandLine::Request::help:
+            std::fputs(PKWHelpText().toUtf8().constData(), stdout);
+            return flushStandardOutput();
+        case PKWCommandLine::Request::version:
+            std::fputs(PKWVersionText(PKWBuildVersion().shortVersionString()).toUtf8().constData(),
+                       stdout);
+            return flushStandardOutput();
+        case PKWCommandLine::Request::usageError:
+            std::fprintf(stderr, "peekwell: %s\nTry 'peekwell --help' for more information.\n",
+                         commandLine.error.toUtf8().constData());
+            return kPKWExitUsageError;
+        case PKWCommandLine::Request::run: break;
     }
 
     PKWPreventSessionBusAutolaunch();
@@ -86,12 +203,13 @@ int PKWRunApplication(int argc, char **argv,
         }
     });
 
-    PKWScanArguments(*program, arguments);
+    applyCommandLine(*program, commandLine);
     // Open requests from the desktop reach the program like the platform's own; where the
     // name is taken (another Peekwell runs) this one waits for it in the bus's queue.
     new PKWDesktopApplication(program.get(), *program);
     (void)PKWDesktopApplication::registerOnSessionBus(program.get());
-    program->ports().log->writeLine(PKWStartUpLine(program->ports().version->shortVersionString()));
+    program->ports().log->writeInfoLine(
+        PKWStartUpLine(program->ports().version->shortVersionString()));
 
     // Launch completion runs from the event loop's first pass.
     QTimer::singleShot(0, program.get(), [&program] { program->applicationDidFinishLaunching(); });
@@ -101,6 +219,7 @@ int PKWRunApplication(int argc, char **argv,
     application.exec();
 
     application.removeEventFilter(&fileOpenFilter);
+    const int status = program->exitStatus();
     program.reset();
-    return 0;
+    return status;
 }

@@ -2,12 +2,15 @@
 #include "app/Program.h"
 
 #include "agent/Agent.h"
+#include "app/Launch.h"
+#include "app/LoginStart.h"
 #include "app/StatusItem.h"
 #include "app/Termination.h"
 #include "preview/PreviewController.h"
 #include "text/UserText.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -39,7 +42,10 @@ bool PKWProgram::applicationOpenFile(const QString &path)
         return false;
     }
     if (_didFinishLaunching) {
-        (void)_controller->showPreviewForPath(path, /*keepingPlacement=*/false);
+        // A viewer showing its file keeps it when a later one cannot be shown.
+        if (!_controller->showPreviewForPath(path, /*keepingPlacement=*/false)) {
+            endViewerIfNothingShown();
+        }
         return true;
     }
     setLaunchFilePath(path);
@@ -55,7 +61,25 @@ void PKWProgram::applicationDidFinishLaunching()
         return;
     }
     _agentMode = false;
-    (void)_controller->showPreviewForPath(*_launchFilePath, /*keepingPlacement=*/false);
+    // The file's one log line has been written by the time either answer comes.
+    connect(_controller.get(), &PKWPreviewController::showFinished, this,
+            [this](const QString &, bool shown) {
+                if (!shown) {
+                    endViewerIfNothingShown();
+                }
+            });
+    if (!_controller->showPreviewForPath(*_launchFilePath, /*keepingPlacement=*/false)) {
+        endViewerIfNothingShown();
+    }
+}
+
+void PKWProgram::endViewerIfNothingShown()
+{
+    if (_agentMode || _controller->previewVisible() || _controller->showPending()) {
+        return;
+    }
+    _exitStatus = kPKWExitFailure;
+    PKWTerminateApplication();
 }
 
 bool PKWProgram::applicationShouldTerminateAfterLastWindowClosed() const
@@ -67,7 +91,7 @@ void PKWProgram::enterAgentMode()
 {
     // First of all: a second agent puts up no tray item and grabs no key, bus name or alert.
     if (_ports.agentName->claimAgentName() == PKWAgentNameClaim::heldElsewhere) {
-        _ports.log->writeLine(
+        _ports.log->writeInfoLine(
             PKWFormatLogLine("Peekwell: エージェントはすでに起動しています", QString()));
         PKWTerminateApplication();
         return;
@@ -80,17 +104,18 @@ void PKWProgram::enterAgentMode()
         return;
     }
     setUpStatusItem();
-    _ports.log->writeLine(PKWFormatLogLine(
-        "Peekwell: エージェント起動。Finderでファイルを選んで Space。", QString()));
+    _ports.log->writeInfoLine(PKWFormatLogLine(
+        "Peekwell: エージェント起動。ファイルマネージャでファイルを選んで Space。", QString()));
 }
 
 void PKWProgram::setUpStatusItem()
 {
     _statusItem = std::make_unique<PKWStatusItem>();
     _statusItem->setTitle(QStringLiteral("PK"));
-    _statusItem->setToolTip(PKWText(
-        "Peekwell  -  pick a file in the Finder and press Space  /  Finder でファイルを選んで "
-        "Space"));
+    _statusItem->setToolTip(
+        PKWText("Peekwell  -  pick a file in the file manager and press Space  /  "
+                "ファイルマネージャでファイルを選んで "
+                "Space"));
     // No highlight mode to turn on: the tray host draws its own feedback while the menu is open.
 
     auto menu = std::make_unique<QMenu>(PKWText("Peekwell"));
@@ -100,9 +125,30 @@ void PKWProgram::setUpStatusItem()
     QAction *versionEntry = menu->addAction(QStringLiteral("Peekwell ") + version);
     versionEntry->setEnabled(false);
     menu->addSeparator();
-    QAction *usageHint = menu->addAction(
-        PKWText("Pick a file in the Finder, then press Space  /  Finder で選んで Space"));
+    QAction *usageHint = menu->addAction(PKWText(
+        "Pick a file in the file manager, then press Space  /  ファイルマネージャで選んで Space"));
     usageHint->setEnabled(false);
+    menu->addSeparator();
+    const PKWLoginStart loginStart(
+        _autostartFolder.isEmpty() ? PKWUserAutostartFolder() : _autostartFolder,
+        QCoreApplication::applicationFilePath());
+    QAction *startAtLogin = menu->addAction(PKWText("Start at login  /  ログイン時に起動"));
+    startAtLogin->setCheckable(true);
+    startAtLogin->setChecked(loginStart.enabled());
+    // Read again each time the menu opens: the desktop's session settings may have turned the
+    // entry off meanwhile.
+    QObject::connect(menu.get(), &QMenu::aboutToShow, startAtLogin, [startAtLogin, loginStart] {
+        startAtLogin->setChecked(loginStart.enabled());
+    });
+    QObject::connect(
+        startAtLogin, &QAction::triggered, this, [this, startAtLogin, loginStart](bool checked) {
+            if (!loginStart.setEnabled(checked)) {
+                _ports.log->writeLine(
+                    PKWFormatLogLine("Peekwell: ログイン時の起動を設定できませんでした: %@",
+                                     loginStart.entryPath()));
+            }
+            startAtLogin->setChecked(loginStart.enabled());
+        });
     menu->addSeparator();
     QAction *quit = menu->addAction(PKWText("Quit Peekwell  /  終了"));
     QObject::connect(quit, &QAction::triggered, quit, [] { PKWTerminateApplication(); });

@@ -37,12 +37,18 @@ public:
     // no usable launch file.
     void applicationDidFinishLaunching();
     bool applicationShouldTerminateAfterLastWindowClosed() const;
+    // The process's exit status once the event loop has returned: 0, or 1 when the viewer
+    // ended because its file could not be shown.
+    int exitStatus() const { return _exitStatus; }
 
     // Starts the agent; where it cannot work, the fatal alert says why and the program ends.
     // Where another agent already runs in the session, it says so in the log and ends.
     void enterAgentMode();
     // Puts the agent's item in the tray: the "PK" title, the tooltip and the menu.
     void setUpStatusItem();
+    // Where the menu's "Start at login" writes the user's autostart entry; the user's own
+    // autostart folder unless set (tests set a scratch folder).
+    void setAutostartFolder(const QString &folder) { _autostartFolder = folder; }
     // Shows the one-button fatal alert with message, then terminates the application.
     void bailWithMessage(const QString &message);
 
@@ -63,4 +69,10 @@ private:
     bool _forceAgentMode = false;
     bool _didFinishLaunching = false;
     bool _agentMode = false;
+    int _exitStatus = 0;
+    QString _autostartFolder;
+
+    // In viewer mode, a show that failed with no preview on screen leaves nothing to look at:
+    // the program ends, with status 1.
+    void endViewerIfNothingShown();
 };

@@ -51,7 +51,8 @@ public:
             _session, _session.home() + QStringLiteral("/agent.log"), QStringList(),
             program.isEmpty() ? QStringLiteral(PEEKWELL_BENCH_BINARY) : program);
         if (!agent->waitForLogLine(
-                QString::fromUtf8("Peekwell: エージェント起動。Finderでファイルを選んで Space。"),
+                QString::fromUtf8(
+                    "Peekwell: エージェント起動。ファイルマネージャでファイルを選んで Space。"),
                 int(kWait.count() * 1000)) ||
             !PKWTimeUntil([&] { return _desk->spaceIsGrabbed(); }, kWait)) {
             std::fprintf(stderr, "the agent did not start: %s\n", qPrintable(agent->log()));
@@ -68,7 +69,7 @@ public:
             _session, _session.home() + QStringLiteral("/agent2.log"), QStringList(), program);
         return agent->waitForLogLine(
                    QString::fromUtf8(
-                       "Peekwell: エージェント起動。Finderでファイルを選んで Space。"),
+                       "Peekwell: エージェント起動。ファイルマネージャでファイルを選んで Space。"),
                    int(kWait.count() * 1000)) &&
                PKWTimeUntil([&] { return _desk->spaceIsGrabbed(); }, kWait);
     }

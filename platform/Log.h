@@ -7,11 +7,18 @@
 class PKWLogPort {
 public:
     virtual ~PKWLogPort() = default;
-    // Writes one finished line. The caller has already made it a single line.
+    // Writes one finished line about something that went wrong (a warning). The caller has
+    // already made it a single line.
     virtual void writeLine(const QString &line) = 0;
+    // Writes one finished line that reports normal operation (the start-up lines): of lower
+    // priority than writeLine's, otherwise the same. A log that keeps no priorities writes it
+    // like any other line.
+    virtual void writeInfoLine(const QString &line) { writeLine(line); }
 };
 
-// The real log: each line to syslog(3) (so the journal has it) and to standard error.
+// The real log: each line to the journal through syslog(3), with its priority, and to
+// standard error unless standard error is itself the journal's stream, so that each line
+// appears there once.
 PKWLogPort &PKWSystemLog();
 
 // Returns text with every control character (C0, DEL, C1), the line and paragraph separators

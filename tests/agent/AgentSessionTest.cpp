@@ -32,7 +32,7 @@ constexpr int kStartMilliseconds = 20000;
 constexpr int kShowMilliseconds = 15000;
 
 const QString kStartLine =
-    QString::fromUtf8("Peekwell: エージェント起動。Finderでファイルを選んで Space。");
+    QString::fromUtf8("Peekwell: エージェント起動。ファイルマネージャでファイルを選んで Space。");
 
 // X modifier state bits.
 constexpr std::uint16_t kStateShift = 1;
@@ -795,12 +795,15 @@ TEST_F(AgentWithAccessibilityOff, ShowsTheFirstAlertAndEndsWithoutStartingTheWat
         << _agent->log().toStdString();
     const QString message = QString::fromUtf8(
         "To preview files with the Space bar, turn on one checkbox:\n\n"
-        "    System Preferences  >  Universal Access  >\n"
-        "    \"Enable access for assistive devices\"\n\n"
+        "    Settings  >  Accessibility  >\n"
+        "    \"Enable assistive technologies\"\n"
+        "    (in a terminal: gsettings set org.gnome.desktop.interface toolkit-accessibility "
+        "true)\n\n"
         "Then open Peekwell again.\n\n--------------------\n\n"
         "Space キーでのプレビューには、チェックを 1 つ入れてください:\n\n"
-        "    システム環境設定  >  ユニバーサルアクセス  >\n"
-        "    「補助装置にアクセスできるようにする」\n\n"
+        "    設定  >  アクセシビリティ  >\n"
+        "    「支援技術を有効にする」\n"
+        "    (端末では: gsettings set org.gnome.desktop.interface toolkit-accessibility true)\n\n"
         "そのあと、もう一度 Peekwell を開いてください。");
     EXPECT_TRUE(PKWPrivateSession::waitUntil(
         [&] { return accessibleTextsOf(_agent->pid()).contains(message); }, kStartMilliseconds))
@@ -862,8 +865,8 @@ protected:
 TEST_F(AgentWithoutFrontSwitchNotice, LogsTheFailureAndTheGrabFollowsTheFrontWindowByPolling)
 {
     const QString line = QStringLiteral(
-        "Peekwell: kEventAppFrontSwitched install failed (err=2), falling back to polling "
-        "only");
+        "Peekwell: cannot follow the front window (the window manager does not report the "
+        "active window), falling back to polling only");
     EXPECT_EQ(_agent->log().split(u'\n').count(line), 1) << log();
 
     // The grab follows each switch within the short poll (0.3 s) plus the time to notice.

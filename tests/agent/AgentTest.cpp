@@ -36,31 +36,34 @@ const PKWFrontApplication kSelfPreviewingFileManagerInFront{
 const std::optional<PKWFrontApplication> kNothingInFront;
 
 const QString kStartLine =
-    QString::fromUtf8("Peekwell: エージェント起動。Finderでファイルを選んで Space。");
+    QString::fromUtf8("Peekwell: エージェント起動。ファイルマネージャでファイルを選んで Space。");
 const QString kSelectionUnreadableLine =
     QString::fromUtf8("Peekwell: 選択項目を読み取れませんでした");
 const QString kFallbackLine = QStringLiteral(
-    "Peekwell: kEventAppFrontSwitched install failed (err=2), falling back to polling only");
+    "Peekwell: cannot follow the front window (the window manager does not report the active "
+    "window), falling back to polling only");
 
 const QString kAccessibilityAlert = QString::fromUtf8(
     "To preview files with the Space bar, turn on one checkbox:\n\n"
-    "    System Preferences  >  Universal Access  >\n"
-    "    \"Enable access for assistive devices\"\n\n"
+    "    Settings  >  Accessibility  >\n"
+    "    \"Enable assistive technologies\"\n"
+    "    (in a terminal: gsettings set org.gnome.desktop.interface toolkit-accessibility true)\n\n"
     "Then open Peekwell again.\n\n"
     "--------------------\n\n"
     "Space キーでのプレビューには、チェックを 1 つ入れてください:\n\n"
-    "    システム環境設定  >  ユニバーサルアクセス  >\n"
-    "    「補助装置にアクセスできるようにする」\n\n"
+    "    設定  >  アクセシビリティ  >\n"
+    "    「支援技術を有効にする」\n"
+    "    (端末では: gsettings set org.gnome.desktop.interface toolkit-accessibility true)\n\n"
     "そのあと、もう一度 Peekwell を開いてください。");
 
 const QString kKeyboardAlert = QString::fromUtf8(
     "Could not start watching the keyboard.\n"
-    "Check that \"Enable access for assistive devices\"\n"
-    "(System Preferences > Universal Access) is on.\n\n"
+    "Check that \"Enable assistive technologies\"\n"
+    "(Settings > Accessibility) is on.\n\n"
     "--------------------\n\n"
     "キーボードの監視を開始できませんでした。\n"
-    "システム環境設定 > ユニバーサルアクセス の\n"
-    "「補助装置にアクセスできるようにする」を確認してください。");
+    "設定 > アクセシビリティ の\n"
+    "「支援技術を有効にする」を確認してください。");
 
 // What a start that works asks of the ports, in order, with a file manager in front.
 const PKWJournal kStartWithFileManagerInFront = {"accessibilityEnabled",   "start key watch",
@@ -277,23 +280,24 @@ TEST_F(AgentTest, WithoutTheSwitchNoticeTheLogSaysSoAndThePollRunsOften)
     EXPECT_FALSE(watchObject().enabled);
 }
 
-TEST_F(AgentTest, EachFailureCodeIsTheLogLinesArgument)
+TEST_F(AgentTest, EachFailureIsNamedInTheLogLine)
 {
     const struct {
         PKWFrontWatchFailure failure;
-        const char *code;
-    } cases[] = {{PKWFrontWatchFailure::noDisplay, "1"},
-                 {PKWFrontWatchFailure::activeWindowNotReported, "2"},
-                 {PKWFrontWatchFailure::changesNotReported, "3"}};
+        const char *reason;
+    } cases[] = {
+        {PKWFrontWatchFailure::noDisplay, "no display"},
+        {PKWFrontWatchFailure::activeWindowNotReported,
+         "the window manager does not report the active window"},
+        {PKWFrontWatchFailure::changesNotReported, "the desktop does not report its changes"}};
     for (const auto &c : cases) {
         log.lines.clear();
         frontApplication.failure = c.failure;
         PKWAgent started(ports, controller);
         ASSERT_EQ(started.start(), std::nullopt);
-        EXPECT_EQ(log.lines, QStringList{QStringLiteral("Peekwell: kEventAppFrontSwitched install "
-                                                        "failed (err=%1), falling back to polling "
-                                                        "only")
-                                             .arg(QString::fromUtf8(c.code))});
+        EXPECT_EQ(log.lines, QStringList{QStringLiteral("Peekwell: cannot follow the front window "
+                                                        "(%1), falling back to polling only")
+                                             .arg(QString::fromUtf8(c.reason))});
     }
 }
 
@@ -770,6 +774,7 @@ TEST_F(AgentModeEntryTest, AStartedAgentGetsTheStatusItemAndTheStartLineLast)
     for (const Case &c : cases) {
         journal.clear();
         log.lines.clear();
+        log.infoLines.clear();
         frontApplication.failure = c.failure;
         auto program = std::make_unique<PKWProgram>(ports);
         program->enterAgentMode();
@@ -780,6 +785,8 @@ TEST_F(AgentModeEntryTest, AStartedAgentGetsTheStatusItemAndTheStartLineLast)
         EXPECT_EQ(journal, kStartWithFileManagerInFront) << c.name;
         EXPECT_NE(program->statusItem(), nullptr) << c.name;
         EXPECT_EQ(log.lines, c.lines) << c.name;
+        // The start line reports normal operation; the fallback is a warning.
+        EXPECT_EQ(log.infoLines, QStringList{kStartLine}) << c.name;
         EXPECT_TRUE(alert.messages.isEmpty()) << c.name;
         // The program's teardown ends the agent's watch.
         journal.clear();

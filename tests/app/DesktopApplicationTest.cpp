@@ -55,9 +55,9 @@ TEST(DesktopApplication, OpenRequestReachesARunningPeekwell)
     const PKWPrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
     const PKWScratchDir dir;
-    // A viewer whose launch file cannot be previewed stays in its event loop, where later
-    // open requests are previewed: each refusal shows in the log.
-    const QString first = dir.write("first", QByteArray("\0", 1));
+    // A viewer showing its launch file stays in its event loop, where later open requests are
+    // previewed: a refusal shows in the log, and the viewer keeps its window.
+    const QString first = dir.write("first.txt", "shown");
     const QString second = dir.write("second file", QByteArray("\0", 1));
 
     QProcess peekwell;
@@ -68,7 +68,8 @@ TEST(DesktopApplication, OpenRequestReachesARunningPeekwell)
     peekwell.start(qEnvironmentVariable("PEEKWELL_BINARY"), {first});
     QByteArray seen;
     const QString refused = QString::fromUtf8("Peekwell: 対応していない形式です: ");
-    ASSERT_TRUE(waitForLine(peekwell, seen, refused + first));
+    // The start-up line comes once the program is on the bus.
+    ASSERT_TRUE(waitForLine(peekwell, seen, QString::fromUtf8("Peekwell 0.1.0 起動")));
 
     QDBusConnection connection =
         QDBusConnection::connectToBus(bus.address(), QStringLiteral("desktop-application-test"));
@@ -83,6 +84,8 @@ TEST(DesktopApplication, OpenRequestReachesARunningPeekwell)
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_TRUE(waitForLine(peekwell, seen, refused + second));
     EXPECT_FALSE(QString::fromUtf8(seen).contains(QLatin1String("remote")));
+    EXPECT_FALSE(QString::fromUtf8(seen).contains(refused + first));
+    EXPECT_EQ(peekwell.state(), QProcess::Running) << "the viewer ended with its window up";
 
     QDBusConnection::disconnectFromBus(QStringLiteral("desktop-application-test"));
     peekwell.kill();
@@ -204,9 +207,9 @@ TEST(DesktopApplication, OneAgentPerSessionAndTheIdPassesOn)
 
     // A viewer beside the agent waits for the application id and gets it when the agent ends.
     QProcess viewer;
-    ASSERT_TRUE(start(viewer, {blob}));
+    ASSERT_TRUE(start(viewer, {dir.write("shown.txt", "shown")}));
     QByteArray seen;
-    ASSERT_TRUE(waitForLine(viewer, seen, QString::fromUtf8("Peekwell: 対応していない形式です: ")));
+    ASSERT_TRUE(waitForLine(viewer, seen, QString::fromUtf8("Peekwell 0.1.0 起動")));
     EXPECT_EQ(ownerPid(id), first.processId());
     first.kill();
     first.waitForFinished();

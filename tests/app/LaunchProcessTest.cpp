@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -77,6 +79,163 @@ TEST(LaunchProcess, ArgumentScanDecidesTheMode)
         EXPECT_EQ(lines.first(), QString::fromUtf8("Peekwell 0.1.0 起動")) << c.name;
         EXPECT_EQ(lines.contains(refusal), c.viewer) << c.name;
         EXPECT_EQ(lines.size(), c.viewer ? 2 : 1) << c.name;
+    }
+}
+
+struct Finished {
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Runs peekwell with arguments in environment until it ends by itself (or boundMs pass, when
+// it is killed and exitCode stays -1).
+Finished runToTheEnd(const QProcessEnvironment &environment, const QStringList &arguments,
+                     int boundMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(qEnvironmentVariable("PEEKWELL_BINARY"), arguments);
+    EXPECT_TRUE(process.waitForStarted());
+    Finished finished;
+    if (process.waitForFinished(boundMs) && process.exitStatus() == QProcess::NormalExit) {
+        finished.exitCode = process.exitCode();
+    } else {
+        process.kill();
+        process.waitForFinished();
+    }
+    finished.standardOutput = process.readAllStandardOutput();
+    finished.standardError = process.readAllStandardError();
+    return finished;
+}
+
+// Help, version and a wrong command line are answered before a display is looked for: the
+// same with none (where opening one would abort) as on the offscreen platform.
+TEST(LaunchProcess, HelpVersionAndUsageErrorsNeedNoDisplay)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        int exitCode;
+        const char *standardOutputStart;
+        const char *standardError;
+    };
+    const Case cases[] = {
+        {"--help", {QStringLiteral("--help")}, 0, "Usage: peekwell [--agent] [FILE]\n", ""},
+        {"-h", {QStringLiteral("-h")}, 0, "Usage: peekwell [--agent] [FILE]\n", ""},
+        {"--version", {QStringLiteral("--version")}, 0, "peekwell (Peekwell) 0.1.0\n", ""},
+        {"-v", {QStringLiteral("-v")}, 0, "peekwell (Peekwell) 0.1.0\n", ""},
+        {"a value for --agent",
+         {QStringLiteral("--agent=yes")},
+         2,
+         "",
+         "peekwell: option '--agent' takes no value\n"
+         "Try 'peekwell --help' for more information.\n"},
+    };
+    for (const bool display : {false, true}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        if (display) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
+        for (const Case &c : cases) {
+            const Finished finished = runToTheEnd(environment, c.arguments, 20000);
+            EXPECT_EQ(finished.exitCode, c.exitCode) << c.name << ", display " << display;
+            EXPECT_TRUE(finished.standardOutput.startsWith(c.standardOutputStart))
+                << c.name << ", display " << display << ": "
+                << finished.standardOutput.toStdString();
+            EXPECT_EQ(c.standardOutputStart[0] == '\0', finished.standardOutput.isEmpty())
+                << c.name;
+            EXPECT_EQ(finished.standardError, QByteArray(c.standardError))
+                << c.name << ", display " << display;
+        }
+    }
+}
+
+// A file the viewer cannot show, of no kind or unreadable once read, ends it with status 1
+// right after its one log line.
+TEST(LaunchProcess, AFileThatCannotBeShownEndsTheViewerWithStatusOne)
+{
+    PKWScratchDir dir;
+    struct Case {
+        const char *name;
+        QString path;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"of no kind", dir.write("blob", QByteArray("\0\1", 2)),
+         "Peekwell: 対応していない形式です: "},
+        {"a damaged image", dir.write("damaged.png", "not a picture"),
+         "Peekwell: 画像を読み込めませんでした: "},
+        {"a damaged PDF", dir.write("damaged.pdf", "%PDF-1.4 not really"),
+         "Peekwell: PDFを読み込めませんでした: "},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const Case &c : cases) {
+        QProcess viewer;
+        viewer.setProcessEnvironment(environment);
+        viewer.start(qEnvironmentVariable("PEEKWELL_BINARY"), {c.path});
+        ASSERT_TRUE(viewer.waitForStarted()) << c.name;
+        const QString line = QString::fromUtf8(c.line) + c.path;
+        QByteArray standardError;
+        QElapsedTimer clock;
+        clock.start();
+        // The start under the sanitizers may take a while; the end after the line may not.
+        while (!QString::fromUtf8(standardError).contains(line) && clock.elapsed() < 30000 &&
+               viewer.state() == QProcess::Running) {
+            viewer.waitForReadyRead(50);
+            standardError += viewer.readAllStandardError();
+        }
+        EXPECT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(2000))
+            << c.name << ": still running 2 s after its line";
+        standardError += viewer.readAllStandardError();
+        EXPECT_TRUE(QString::fromUtf8(standardError).contains(line))
+            << c.name << ": " << standardError.toStdString();
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(viewer.exitCode(), 1) << c.name;
+        if (viewer.state() != QProcess::NotRunning) {
+            viewer.kill();
+            viewer.waitForFinished();
+        }
+    }
+}
+
+// Each line appears once: on standard error unless standard error is the journal's stream.
+TEST(LaunchProcess, UnderTheJournalStandardErrorStaysQuiet)
+{
+    PKWScratchDir dir;
+    const QString blob = dir.write("blob", QByteArray("\0\1", 2));
+    const QString output = dir.path("stderr");
+    for (const bool underTheJournal : {false, true}) {
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("PEEKWELL"), qEnvironmentVariable("PEEKWELL_BINARY"));
+        environment.remove(QStringLiteral("JOURNAL_STREAM"));
+        shell.setProcessEnvironment(environment);
+        // As systemd does for a unit's output: the stream's device and inode, in decimal. The
+        // journal itself is not asked; the program writes to it through syslog regardless.
+        const QString journal =
+            underTheJournal ? QStringLiteral("$(stat -c %d:%i \"$2\")") : QStringLiteral("1:1");
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral(": >\"$2\"; JOURNAL_STREAM=") + journal +
+                         QStringLiteral(" exec \"$PEEKWELL\" \"$1\" 2>>\"$2\""),
+                     QStringLiteral("sh"), blob, output});
+        ASSERT_TRUE(shell.waitForFinished(30000));
+        EXPECT_EQ(shell.exitCode(), 1);
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll())
+                                      .split(QLatin1Char('\n'))
+                                      .filter(QRegularExpression(QStringLiteral("^Peekwell")));
+        const QStringList expected = {QString::fromUtf8("Peekwell 0.1.0 起動"),
+                                      kUnsupported + blob};
+        EXPECT_EQ(lines, underTheJournal ? QStringList() : expected)
+            << "under the journal " << underTheJournal;
     }
 }
 

@@ -89,14 +89,18 @@ TEST_F(ProgramTest, ModeChoiceAtLaunchCompletion)
         std::optional<QString> launchPath;
         bool force;
         bool agent;
+        int exitStatus;
     };
+    const QString damagedImage = dir.write("damaged.png", "not a picture");
     const Case cases[] = {
-        {"usable file", text, false, false},
-        {"forced agent", text, true, true},
-        {"no launch file", std::nullopt, false, true},
-        {"missing launch file", dir.path("missing.txt"), false, true},
-        {"empty launch path", QString(), false, true},
-        {"a folder exists", dir.root(), false, false},
+        {"usable file", text, false, false, 0},
+        {"forced agent", text, true, true, 0},
+        {"no launch file", std::nullopt, false, true, 0},
+        {"missing launch file", dir.path("missing.txt"), false, true, 0},
+        {"empty launch path", QString(), false, true, 0},
+        {"a folder exists", dir.root(), false, false, 1},
+        {"a file of no kind", blob, false, false, 1},
+        {"a file that turns out unreadable", damagedImage, false, false, 1},
     };
     for (const Case &c : cases) {
         PKWProgram fresh(portsWithRecordingLog());
@@ -111,7 +115,22 @@ TEST_F(ProgramTest, ModeChoiceAtLaunchCompletion)
         EXPECT_EQ(fresh.applicationShouldTerminateAfterLastWindowClosed(), !c.agent) << c.name;
         EXPECT_EQ(fresh.controller().window() != nullptr, c.name == std::string("usable file"))
             << c.name;
+        EXPECT_EQ(fresh.exitStatus(), c.exitStatus) << c.name;
     }
+}
+
+TEST_F(ProgramTest, AViewerShowingItsFileKeepsItWhenALaterOneCannotBeShown)
+{
+    program.setLaunchFilePath(text);
+    program.applicationDidFinishLaunching();
+    ASSERT_TRUE(PKWFinishPreviewWork(program.controller()));
+    ASSERT_TRUE(program.controller().previewVisible());
+    EXPECT_TRUE(program.applicationOpenFile(blob));
+    EXPECT_TRUE(program.applicationOpenFile(dir.write("damaged.png", "not a picture")));
+    ASSERT_TRUE(PKWFinishPreviewWork(program.controller()));
+    EXPECT_TRUE(program.controller().previewVisible());
+    EXPECT_EQ(program.controller().currentPath(), text);
+    EXPECT_EQ(program.exitStatus(), 0);
 }
 
 TEST_F(ProgramTest, DismissInViewerModeClosesTheWindow)
@@ -150,6 +169,8 @@ TEST(ArgumentScan, Cases)
         std::optional<QString> launchPath;
         bool force;
     };
+    // Relative paths are made absolute against the working directory.
+    const QString here = QDir::current().absolutePath();
     const Case cases[] = {
         {"nothing", {}, std::nullopt, false},
         {"agent then file", {"--agent", "/f"}, QStringLiteral("/f"), true},
@@ -160,6 +181,13 @@ TEST(ArgumentScan, Cases)
          QStringLiteral("/f"),
          false},
         {"empty argument ends the scan", {"", "/f"}, QString(), false},
+        {"a lone hyphen skipped", {"-", "/f"}, QStringLiteral("/f"), false},
+        {"double hyphen ends the options", {"--", "--agent", "/f"}, here + "/--agent", false},
+        {"a file named with a hyphen after the double one", {"--", "-f"}, here + "/-f", false},
+        {"unknown option with a value skipped",
+         {"--geometry=3", "/f"},
+         QStringLiteral("/f"),
+         false},
         {"invalid utf-8 ends the scan", {"\xff\xfe", "/f", "--agent"}, std::nullopt, false},
     };
     for (const Case &c : cases) {
@@ -168,6 +196,63 @@ TEST(ArgumentScan, Cases)
         EXPECT_EQ(program.launchFilePath(), c.launchPath) << c.name;
         EXPECT_EQ(program.forceAgentMode(), c.force) << c.name;
     }
+}
+
+TEST(CommandLine, HelpVersionAndUsageErrors)
+{
+    using Request = PKWCommandLine::Request;
+    struct Case {
+        const char *name;
+        QList<QByteArray> arguments;
+        Request request;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"nothing", {}, Request::run, ""},
+        {"--help", {"--help"}, Request::help, ""},
+        {"-h", {"-h"}, Request::help, ""},
+        {"--version", {"--version"}, Request::version, ""},
+        {"-v", {"-v"}, Request::version, ""},
+        {"help wins over version", {"-v", "--help"}, Request::help, ""},
+        {"compacted short options", {"-xh"}, Request::help, ""},
+        {"help among the desktop's options",
+         {"--desktop-thing", "--help", "/f"},
+         Request::help,
+         ""},
+        {"after the file it is not looked at", {"/f", "--help"}, Request::run, ""},
+        {"after the double hyphen it is a file", {"--", "--version"}, Request::run, ""},
+        {"a value for --agent",
+         {"--agent=yes", "/f"},
+         Request::usageError,
+         "option '--agent' takes no value"},
+        {"a value for --help",
+         {"--help=all"},
+         Request::usageError,
+         "option '--help' takes no value"},
+        {"an empty value",
+         {"--version="},
+         Request::usageError,
+         "option '--version' takes no value"},
+        {"a value for an option the program does not know", {"--agentx=1"}, Request::run, ""},
+    };
+    for (const Case &c : cases) {
+        const PKWCommandLine commandLine = PKWParseCommandLine(c.arguments);
+        EXPECT_EQ(commandLine.request, c.request) << c.name;
+        EXPECT_EQ(commandLine.error, QString::fromUtf8(c.error)) << c.name;
+    }
+}
+
+TEST(CommandLine, HelpAndVersionTexts)
+{
+    const QString help = PKWHelpText();
+    EXPECT_TRUE(help.startsWith(QLatin1String("Usage: peekwell [--agent] [FILE]\n")));
+    for (const char *option : {"--agent", "-h, --help", "-v, --version"}) {
+        EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+    }
+    EXPECT_TRUE(help.endsWith(QLatin1Char('\n')));
+    const QString version = PKWVersionText(QStringLiteral("1.2"));
+    EXPECT_EQ(version.section(QLatin1Char('\n'), 0, 0), QStringLiteral("peekwell (Peekwell) 1.2"));
+    EXPECT_TRUE(version.endsWith(QLatin1Char('\n')));
 }
 
 TEST(LogLines, StartUpLineAndEscapes)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The agent's status item and its menu, and the fatal alert.
+#include "app/LoginStart.h"
 #include "app/Program.h"
 #include "app/StatusItem.h"
 #include "preview/PreviewController.h"
@@ -19,7 +20,9 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -78,6 +81,9 @@ public:
 
 class StatusItemTest : public ::testing::Test {
 protected:
+    // The menu reads the user's autostart folder: Qt's test folders stand in for the user's.
+    StatusItemTest() { QStandardPaths::setTestModeEnabled(true); }
+
     PKWPorts fakePorts(PKWVersionPort &versionPort)
     {
         PKWPorts ports;
@@ -105,11 +111,10 @@ TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
     const PKWStatusItem *item = program.statusItem();
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->title(), QStringLiteral("PK"));
-    EXPECT_EQ(
-        item->trayIcon().toolTip(),
-        PKWText(
-            "Peekwell  -  pick a file in the Finder and press Space  /  Finder でファイルを選んで "
-            "Space"));
+    EXPECT_EQ(item->trayIcon().toolTip(),
+              PKWText("Peekwell  -  pick a file in the file manager and press Space  /  "
+                      "ファイルマネージャでファイルを選んで "
+                      "Space"));
     EXPECT_FALSE(item->trayIcon().icon().isNull());
     EXPECT_TRUE(item->trayIcon().isVisible());
     ASSERT_NE(item->menu(), nullptr);
@@ -119,7 +124,11 @@ TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
     const std::vector<MenuEntry> expected = {
         {false, "Peekwell 2.5.1", false},
         {true, "", false},
-        {false, "Pick a file in the Finder, then press Space  /  Finder で選んで Space", false},
+        {false,
+         "Pick a file in the file manager, then press Space  /  ファイルマネージャで選んで Space",
+         false},
+        {true, "", false},
+        {false, "Start at login  /  ログイン時に起動", true},
         {true, "", false},
         {false, "Quit Peekwell  /  終了", true},
     };
@@ -141,6 +150,133 @@ TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
         EXPECT_EQ(action->menu(), nullptr) << "entry " << i + 1;
     }
     EXPECT_TRUE(log.lines.isEmpty());
+}
+
+QAction *startAtLoginEntry(const PKWProgram &program)
+{
+    for (QAction *action : program.statusItem()->menu()->actions()) {
+        if (action->text() == PKWText("Start at login  /  ログイン時に起動")) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(StatusItemTest, StartAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    PKWScratchDir dir;
+    const QString folder = dir.path("config/autostart");  // made when first needed
+    PKWProgram program(fakePorts(version));
+    program.setAutostartFolder(folder);
+    program.setUpStatusItem();
+    QAction *entry = startAtLoginEntry(program);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isCheckable());
+    EXPECT_FALSE(entry->isChecked());
+
+    const PKWLoginStart loginStart(folder, QCoreApplication::applicationFilePath());
+    entry->trigger();
+    EXPECT_TRUE(entry->isChecked());
+    QFile written(loginStart.entryPath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << loginStart.entryPath().toStdString();
+    EXPECT_EQ(QString::fromUtf8(written.readAll()),
+              PKWLoginStart::entryText(QCoreApplication::applicationFilePath()));
+    written.close();
+    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
+        QProcess validate;
+        validate.start(QStringLiteral("desktop-file-validate"), {loginStart.entryPath()});
+        ASSERT_TRUE(validate.waitForFinished(10000));
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    }
+
+    entry->trigger();
+    EXPECT_FALSE(entry->isChecked());
+    EXPECT_FALSE(QFile::exists(loginStart.entryPath()));
+
+    // Turned on, then off by the desktop's session settings: the menu reads it as it opens.
+    ASSERT_TRUE(loginStart.setEnabled(true));
+    emit program.statusItem()->menu()->aboutToShow();
+    EXPECT_TRUE(entry->isChecked());
+    QFile turnedOff(loginStart.entryPath());
+    ASSERT_TRUE(turnedOff.open(QIODevice::Append));
+    turnedOff.write("Hidden=true\n");
+    turnedOff.close();
+    emit program.statusItem()->menu()->aboutToShow();
+    EXPECT_FALSE(entry->isChecked());
+    EXPECT_TRUE(log.lines.isEmpty());
+}
+
+TEST_F(StatusItemTest, StartAtLoginThatCannotBeWrittenSaysSoAndStaysOff)
+{
+    PKWScratchDir dir;
+    const QString notAFolder = dir.write("config", "a file where the folder would be");
+    PKWProgram program(fakePorts(version));
+    program.setAutostartFolder(notAFolder + QStringLiteral("/autostart"));
+    program.setUpStatusItem();
+    QAction *entry = startAtLoginEntry(program);
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    EXPECT_FALSE(entry->isChecked());
+    EXPECT_EQ(
+        log.lines,
+        QStringList{PKWText("Peekwell: ログイン時の起動を設定できませんでした: ") + notAFolder +
+                    QStringLiteral("/autostart/io.peekwell.Peekwell-agent.desktop")});
+}
+
+TEST(LoginStart, TheEntryStartsThisProgramsAgentWhereverItIs)
+{
+    struct Case {
+        const char *program;
+        const char *exec;
+        const char *tryExec;
+    };
+    const Case cases[] = {
+        {"/usr/bin/peekwell", "Exec=/usr/bin/peekwell --agent", "TryExec=/usr/bin/peekwell"},
+        {"/opt/my apps/peekwell", "Exec=\"/opt/my apps/peekwell\" --agent",
+         "TryExec=/opt/my apps/peekwell"},
+        // Reserved inside the quotes, then a backslash of the string value once more.
+        {"/a$b/peek\"well", "Exec=\"/a\\\\$b/peek\\\\\"well\" --agent", "TryExec=/a$b/peek\"well"},
+        {"/a\\b", "Exec=\"/a\\\\\\\\b\" --agent", "TryExec=/a\\\\b"},
+    };
+    for (const Case &c : cases) {
+        const QStringList lines =
+            PKWLoginStart::entryText(QString::fromUtf8(c.program)).split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.first(), QStringLiteral("[Desktop Entry]")) << c.program;
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.exec)))
+            << c.program << "\n"
+            << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.tryExec))) << c.program;
+    }
+}
+
+TEST(LoginStart, AnEntryTurnedOffReadsAsOff)
+{
+    PKWScratchDir dir;
+    const PKWLoginStart loginStart(dir.root(), QStringLiteral("/usr/bin/peekwell"));
+    struct Case {
+        const char *name;
+        const char *text;  // nullptr: no entry
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"no entry", nullptr, false},
+        {"the entry", "[Desktop Entry]\nType=Application\nExec=peekwell --agent\n", true},
+        {"hidden", "[Desktop Entry]\nExec=peekwell --agent\nHidden=true\n", false},
+        {"hidden with spaces", "[Desktop Entry]\nHidden = true\n", false},
+        {"turned off by GNOME's settings", "[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n",
+         false},
+        {"hidden in another group only",
+         "[Desktop Entry]\nType=Application\n[Desktop Action x]\n"
+         "Hidden=true\n",
+         true},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(loginStart.entryPath());
+        if (c.text) {
+            dir.write(QStringLiteral("io.peekwell.Peekwell-agent.desktop"), c.text);
+        }
+        EXPECT_EQ(loginStart.enabled(), c.enabled) << c.name;
+    }
 }
 
 TEST_F(StatusItemTest, VersionEntryIsReadOnce)

@@ -295,6 +295,17 @@ TEST_P(FileManagerCases, NothingSelectedThenItsOwnSelectionOfEverything)
     if (GetParam().severalNotRead) {
         GTEST_SKIP() << GetParam().severalNotRead;
     }
+    // A window that answers may still be filling its view (Nautilus on its first start in a
+    // session): a select-all before the items are there selects nothing. The view is ready
+    // once one of its items can be selected and read back.
+    const QString last = expected(kNames[std::size(kNames) - 1]);
+    ASSERT_TRUE(PKWPrivateSession::waitUntil(
+        [&] {
+            setSelection(last);
+            return readSelection() == last;
+        },
+        kAppStartMilliseconds))
+        << "the view never listed " << last.toStdString() << ": " << shown(readSelection());
     if (GetParam().clickViewBeforeSelectAll) {
         ASSERT_TRUE(clickViewCorner());
     }

@@ -36,7 +36,7 @@ constexpr std::uint32_t kKeysymF2 = 0xffbf;
 constexpr std::uint32_t kKeysymL = 0x006c;
 
 const QString kStartLine =
-    QString::fromUtf8("Peekwell: エージェント起動。Finderでファイルを選んで Space。");
+    QString::fromUtf8("Peekwell: エージェント起動。ファイルマネージャでファイルを選んで Space。");
 
 PKWPrivateSession *gSession = nullptr;
 QString gSessionError;

@@ -25,7 +25,7 @@ constexpr int kStartMilliseconds = 20000;
 constexpr int kShowMilliseconds = 15000;
 
 const QString kStartLine =
-    QString::fromUtf8("Peekwell: エージェント起動。Finderでファイルを選んで Space。");
+    QString::fromUtf8("Peekwell: エージェント起動。ファイルマネージャでファイルを選んで Space。");
 
 // The two monitors: a smaller one on the left, its top aligned with the larger right one's.
 const QRect kLeft(0, 0, 1280, 800);

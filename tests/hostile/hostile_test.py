@@ -4,9 +4,10 @@
 # the offscreen platform, all at once. For each file: no crash, no hang past the tool runner's
 # bound, the expected log line (or, for files that preview fine, no log line and a shown
 # window), and peak resident memory under a limit: the viewer's own and that of every tool it
-# ran (the converter, unzip), as the kernel accounts it at the final wait. A viewer stays
-# running after its verdict by design (shown or failed), so each one is ended here with
-# SIGTERM, which it must obey promptly and cleanly: a viewer stuck in a builder would not.
+# ran (the converter, unzip), as the kernel accounts it at the final wait. A viewer whose file
+# cannot be shown ends by itself after its line, with exit status 1; one that shows its file
+# stays running by design, so it is ended here with SIGTERM, which it must obey promptly and
+# cleanly: a viewer stuck in a builder would not.
 # Usage: hostile_test.py --binary PEEKWELL --fixtures tests/fixtures/hostile [--memory-limit-mib N]
 import argparse
 import os
@@ -152,11 +153,18 @@ class Run:
     def failure_lines(self):
         return [line for line in self.text().splitlines() if line.startswith(FAILURE_PREFIX)]
 
+    def fails(self):
+        """True for a file the viewer is expected to refuse: it then ends by itself."""
+        return self.expected not in (SHOWN, IGNORED)
+
     def ready(self):
         """True once this run can be judged."""
         elapsed = time.monotonic() - self.started
-        if self.process.poll() is not None or elapsed > VERDICT_DEADLINE_SECONDS:
+        # Reaped through wait4, never poll(): its peak memory comes with the reaping.
+        if self.reap(os.WNOHANG) or elapsed > VERDICT_DEADLINE_SECONDS:
             return True
+        if self.fails():
+            return False  # judged once it has ended by itself
         if self.failure_lines():
             return True
         if self.expected == IGNORED:
@@ -165,10 +173,14 @@ class Run:
 
     def judge(self):
         self.verdict_at = time.monotonic() - self.started
-        self.peak = peak_kib(self.process.pid)
-        if self.process.poll() is not None:
+        ended = self.process.returncode is not None
+        if not ended:
+            self.peak = peak_kib(self.process.pid)
+        if ended and not self.fails():
             self.problems.append(f"ended on its own ({describe(self.process.returncode)})")
-        else:
+        elif not ended:
+            if self.fails():
+                self.problems.append("still running after its verdict")
             self.process.send_signal(signal.SIGTERM)
 
     def reap(self, flags):
@@ -177,7 +189,7 @@ class Run:
         (The kernel also carries this script's own peak across the viewer's exec, about 20 MiB,
         less than any viewer's.) Answers whether the viewer has ended."""
         if self.process.returncode is not None:
-            return True  # already reaped by poll(): it ended on its own, a failure anyway
+            return True  # already reaped by poll(): it ended on its own
         pid, status, usage = os.wait4(self.process.pid, flags)
         if pid == 0:
             return False
@@ -211,8 +223,10 @@ class Run:
             self.problems.append("a window was shown" if RAISED in text else "no window was shown")
         if not any(line.startswith(STARTUP_PREFIX) for line in text.splitlines()):
             self.problems.append("no start-up line")
-        if self.process.returncode != 0 and not self.problems:
-            self.problems.append(f"exit after SIGTERM: {describe(self.process.returncode)}")
+        wanted_status = 1 if self.fails() else 0
+        if self.process.returncode != wanted_status and not self.problems:
+            how = "its own end" if self.fails() else "SIGTERM"
+            self.problems.append(f"exit after {how}: {describe(self.process.returncode)}")
         for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
             if marker in text:
                 self.problems.append(f"sanitizer report ({marker})")

@@ -10,11 +10,18 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A log that keeps its lines for the test to read.
+// A log that keeps its lines for the test to read: every line in lines, in order, and the
+// lines written at info priority once more in infoLines.
 class PKWRecordingLog final : public PKWLogPort {
 public:
     void writeLine(const QString &line) override { lines.append(line); }
+    void writeInfoLine(const QString &line) override
+    {
+        lines.append(line);
+        infoLines.append(line);
+    }
     QStringList lines;
+    QStringList infoLines;
 };
 
 // A temporary folder for one test, removed with its contents when the object goes.
