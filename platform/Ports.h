@@ -14,6 +14,7 @@
 #include "platform/KeyWatch.h"
 #include "platform/Log.h"
 #include "platform/PreviewerRequests.h"
+#include "platform/Settings.h"
 #include "platform/Version.h"
 
 #include <QString>
@@ -33,4 +34,6 @@ struct PKWPorts {
     PKWAgentNamePort *agentName = &PKWSystemAgentName();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
+    // The user's settings; the defaults unless the program read the settings file into them.
+    PKWSettings settings;
 };

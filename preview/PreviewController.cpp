@@ -77,7 +77,7 @@ void PKWPreviewController::startShow(const QString &path, PKWPreviewKind kind,
                                      bool keepingPlacement, std::function<void(bool)> finished)
 {
     _loader->load(
-        path, kind, converterPath(),
+        path, kind, converterPath(), _ports.settings.imageLongestSide,
         [this, path, keepingPlacement, finished = std::move(finished)](PKWReadContent read) {
             finished(presentContent(path, std::move(read), keepingPlacement));
         });
@@ -87,7 +87,7 @@ bool PKWPreviewController::presentContent(const QString &path, PKWReadContent re
                                           bool keepingPlacement)
 {
     std::optional<PKWPreviewContent> content =
-        PKWPreviewContentFromRead(std::move(read), path, *_ports.log);
+        PKWPreviewContentFromRead(std::move(read), path, *_ports.log, _ports.settings);
     if (!content) {
         return false;
     }
