@@ -60,6 +60,14 @@ PKWReadContent PKWReadPreviewContent(const QString &path, PKWPreviewKind kind,
     return read;
 }
 
+const char *PKWReadFailureLogFormat(const PKWReadContent &read)
+{
+    if (read.picture) {
+        return read.picture->failureLogFormat;
+    }
+    return read.text && !read.text->text ? read.text->failureLogFormat : nullptr;
+}
+
 std::optional<PKWPreviewContent> PKWPreviewContentFromRead(PKWReadContent read, const QString &path,
                                                            PKWLogPort &log,
                                                            const PKWSettings &settings)

@@ -35,6 +35,10 @@ PKWReadContent PKWReadPreviewContent(const QString &path, PKWPreviewKind kind,
                                      const QString &converterPath,
                                      int imageLongestSide = kPKWDefaultImageLongestSide);
 
+// When what was read cannot be shown, the format of the log line that says why ("Peekwell:
+// ...: %@"); null when it can.
+const char *PKWReadFailureLogFormat(const PKWReadContent &read);
+
 // The view for what was read (on the GUI thread): a picture view for images and PDF documents,
 // a text view for the rest (in settings' font size, within its maximum size). Nothing when the
 // file cannot be shown; then exactly one line, with the full path, went to log.
