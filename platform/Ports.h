@@ -13,6 +13,7 @@
 #include "platform/FrontApplication.h"
 #include "platform/KeyWatch.h"
 #include "platform/Log.h"
+#include "platform/Notices.h"
 #include "platform/PreviewerRequests.h"
 #include "platform/Settings.h"
 #include "platform/Version.h"
@@ -32,6 +33,7 @@ struct PKWPorts {
     PKWActiveWindowPort *activeWindow = &PKWSystemActiveWindow();
     PKWPreviewerRequestsPort *previewerRequests = &PKWSystemPreviewerRequests();
     PKWAgentNamePort *agentName = &PKWSystemAgentName();
+    PKWNoticePort *notices = &PKWSystemNotices();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
     // The user's settings; the defaults unless the program read the settings file into them.
