@@ -4,6 +4,7 @@
 #include "agent/Agent.h"
 #include "app/StatusItem.h"
 #include "app/Termination.h"
+#include "app/UserSettings.h"
 #include "preview/PreviewController.h"
 #include "text/UserText.h"
 
@@ -104,6 +105,9 @@ void PKWProgram::setUpStatusItem()
         PKWText("Pick a file in the Finder, then press Space  /  Finder で選んで Space"));
     usageHint->setEnabled(false);
     menu->addSeparator();
+    QAction *settings = menu->addAction(PKWText("Settings…  /  設定…"));
+    QObject::connect(settings, &QAction::triggered, settings,
+                     [ports = _ports] { (void)PKWOpenSettingsFile(ports, PKWSettingsFilePath()); });
     QAction *quit = menu->addAction(PKWText("Quit Peekwell  /  終了"));
     QObject::connect(quit, &QAction::triggered, quit, [] { PKWTerminateApplication(); });
 

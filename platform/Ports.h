@@ -9,6 +9,7 @@
 #include "platform/Alert.h"
 #include "platform/Beep.h"
 #include "platform/FileManager.h"
+#include "platform/FileOpener.h"
 #include "platform/FocusedField.h"
 #include "platform/FrontApplication.h"
 #include "platform/KeyWatch.h"
@@ -34,6 +35,7 @@ struct PKWPorts {
     PKWPreviewerRequestsPort *previewerRequests = &PKWSystemPreviewerRequests();
     PKWAgentNamePort *agentName = &PKWSystemAgentName();
     PKWNoticePort *notices = &PKWSystemNotices();
+    PKWFileOpenerPort *fileOpener = &PKWSystemFileOpener();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
     // The user's settings; the defaults unless the program read the settings file into them.

@@ -2,6 +2,8 @@
 // The agent's status item and its menu, and the fatal alert.
 #include "app/Program.h"
 #include "app/StatusItem.h"
+#include "app/UserSettings.h"
+#include "platform/Settings.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
 #include "support/PreviewHarness.h"
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QKeySequence>
 #include <QMenu>
@@ -23,6 +26,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -121,6 +125,7 @@ TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
         {true, "", false},
         {false, "Pick a file in the Finder, then press Space  /  Finder で選んで Space", false},
         {true, "", false},
+        {false, "Settings…  /  設定…", true},
         {false, "Quit Peekwell  /  終了", true},
     };
     const QList<QAction *> actions = item->menu()->actions();
@@ -141,6 +146,95 @@ TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
         EXPECT_EQ(action->menu(), nullptr) << "entry " << i + 1;
     }
     EXPECT_TRUE(log.lines.isEmpty());
+}
+
+// Records the files it was asked to open; opens nothing.
+class RecordingFileOpener final : public PKWFileOpenerPort {
+public:
+    bool openFile(const QString &path) override
+    {
+        opened.append(path);
+        return opens;
+    }
+    QStringList opened;
+    bool opens = true;
+};
+
+// The status item's Settings entry, with the settings folder in a scratch folder.
+class SettingsEntryTest : public StatusItemTest {
+protected:
+    void SetUp() override
+    {
+        _saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(_config.root()));
+        _settingsPath = _config.root() + QStringLiteral("/peekwell/peekwell.conf");
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", _saved); }
+
+    // Chooses the menu's Settings entry of a program on these ports.
+    void chooseSettings(RecordingFileOpener &opener)
+    {
+        PKWPorts ports = fakePorts(version);
+        ports.fileOpener = &opener;
+        PKWProgram program(ports);
+        program.setUpStatusItem();
+        const QList<QAction *> actions = program.statusItem()->menu()->actions();
+        const auto entry = std::find_if(actions.begin(), actions.end(), [](QAction *action) {
+            return action->text() == PKWText("Settings…  /  設定…");
+        });
+        ASSERT_NE(entry, actions.end());
+        (*entry)->trigger();
+    }
+
+    QString readSettingsFile() const
+    {
+        QFile file(_settingsPath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    PKWScratchDir _config;
+    QByteArray _saved;
+    QString _settingsPath;
+};
+
+TEST_F(SettingsEntryTest, OpensTheSettingsFileMadeWithTheDefaultsCommentedOut)
+{
+    RecordingFileOpener opener;
+    chooseSettings(opener);
+    EXPECT_EQ(opener.opened, QStringList({_settingsPath}));
+    EXPECT_EQ(readSettingsFile(), QString::fromUtf8(PKWSettingsFileTemplate()));
+    EXPECT_TRUE(log.lines.isEmpty());
+
+    // An edited file is opened as it is, and read at the next start.
+    QFile edited(_settingsPath);
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edited.write("[Text]\nMaxWidth=720\n");
+    edited.close();
+    chooseSettings(opener);
+    EXPECT_EQ(opener.opened.size(), 2);
+    EXPECT_EQ(readSettingsFile(), QStringLiteral("[Text]\nMaxWidth=720\n"));
+    EXPECT_EQ(PKWPortsWithUserSettings().settings.textWindowMaximumWidth, 720);
+}
+
+TEST_F(SettingsEntryTest, AFileThatCannotBeOpenedOrMadeSaysSo)
+{
+    RecordingFileOpener opener;
+    opener.opens = false;
+    chooseSettings(opener);
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_EQ(log.lines.front(),
+              QString::fromUtf8("Peekwell: 設定ファイルを開けませんでした: ") + _settingsPath);
+
+    // A file where the settings folder should be: nothing is made and nothing opened.
+    log.lines.clear();
+    opener.opened.clear();
+    const PKWScratchDir blocked;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocked.root()));
+    _settingsPath = blocked.write("peekwell", "not a folder") + QStringLiteral("/peekwell.conf");
+    opener.opens = true;
+    chooseSettings(opener);
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_EQ(log.lines.size(), 1);
 }
 
 TEST_F(StatusItemTest, VersionEntryIsReadOnce)
