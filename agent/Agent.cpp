@@ -3,6 +3,7 @@
 #include "agent/Agent.h"
 
 #include "agent/SpaceKeyWatch.h"
+#include "classify/PathNames.h"
 #include "preview/PreviewController.h"
 #include "text/UserText.h"
 
@@ -67,6 +68,9 @@ PKWAgent::PKWAgent(const PKWPorts &ports, PKWPreviewController &controller)
     // A step moves the file manager's selection along; a dismissal gives it the front again.
     connect(&_controller, &PKWPreviewController::steppedTo, this, &PKWAgent::syncSelectionToPath);
     connect(&_controller, &PKWPreviewController::dismissed, this, &PKWAgent::refocusFileManager);
+    // A file that cannot be shown is told on the desktop, not only in the journal.
+    connect(&_controller, &PKWPreviewController::showFailed, this, &PKWAgent::tellCannotShow);
+    _noticeClock.start();
 }
 
 PKWAgent::~PKWAgent()
@@ -129,4 +133,13 @@ std::optional<QString> PKWAgent::start()
     startAnsweringPreviewRequests();
     pollFrontApp();
     return std::nullopt;
+}
+
+void PKWAgent::tellCannotShow(const QString &path, const QString &reason)
+{
+    if (!_ports.settings.showNotices || !_noticeThrottle.admit(path, _noticeClock.elapsed())) {
+        return;
+    }
+    _ports.notices->showNotice(PKWText("Peekwell"),
+                               PKWFailureNoticeBody(PKWLastPathComponent(path), reason));
 }

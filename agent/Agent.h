@@ -5,9 +5,11 @@
 // answers the file managers that call a previewer themselves.
 #pragma once
 
+#include "agent/FailureNotice.h"
 #include "agent/SpaceRule.h"
 #include "platform/Ports.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -69,6 +71,12 @@ public:
     void previewRequestedForURI(const QString &uri, bool closeIfShown, std::uint32_t parentWindow);
     void closeRequested();
 
+    // --- Notices (agent/Agent.cpp) ---
+    // The file at path could not be previewed for reason (the words of its log line): a
+    // desktop notice says so, unless the settings turn notices off or one for path went out in
+    // the last few seconds. The preview and the log are left as they are.
+    void tellCannotShow(const QString &path, const QString &reason);
+
     PKWKeyWatch *keyWatch() const { return _keyWatch.get(); }
     QTimer *frontPollTimer() const { return _frontPollTimer.get(); }
     bool watchingFrontApplication() const { return _watchingFrontApplication; }
@@ -105,4 +113,6 @@ private:
     QStringList _selectionsAskedWhileShown;
     // The window of the request whose show is under way, which its preview is to stay above.
     std::optional<std::pair<QString, std::uint32_t>> _requestParent;
+    PKWNoticeThrottle _noticeThrottle;
+    QElapsedTimer _noticeClock;
 };

@@ -67,11 +67,14 @@ void PKWAgent::togglePreviewFromSpaceKey()
     if (!path) {
         return;
     }
-    // The kind is decided once, here: a file of no kind is passed over without a line.
+    // The kind is decided once, here: a file of no kind is passed over without a line, and
+    // only the desktop notice says so.
     const PKWPreviewKind kind = PKWKindForPath(*path);
-    if (kind != PKWKindNone) {
-        (void)_controller.showPreviewOfKind(*path, kind, /*keepingPlacement=*/false);
+    if (kind == PKWKindNone) {
+        tellCannotShow(*path, PKWReasonOfLogFormat(kPKWUnsupportedKindLogFormat));
+        return;
     }
+    (void)_controller.showPreviewOfKind(*path, kind, /*keepingPlacement=*/false);
 }
 
 bool PKWAgent::fileManagerIsFrontmost()

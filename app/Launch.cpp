@@ -4,6 +4,7 @@
 #include "app/DesktopApplication.h"
 #include "app/Program.h"
 #include "app/Termination.h"
+#include "app/UserSettings.h"
 #include "text/TextDecoding.h"
 
 #include <QApplication>
@@ -194,7 +195,7 @@ int PKWRunApplication(int argc, char **argv,
     // SIGTERM and SIGINT end the program like its Quit entry, so the teardown runs.
     PKWTerminationSignals terminationSignals;
 
-    auto program = std::make_unique<PKWProgram>();
+    auto program = std::make_unique<PKWProgram>(PKWPortsWithUserSettings());
     FileOpenFilter fileOpenFilter(*program);
     application.installEventFilter(&fileOpenFilter);
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, program.get(), [&program] {

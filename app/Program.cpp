@@ -6,6 +6,7 @@
 #include "app/LoginStart.h"
 #include "app/StatusItem.h"
 #include "app/Termination.h"
+#include "app/UserSettings.h"
 #include "preview/PreviewController.h"
 #include "text/UserText.h"
 
@@ -150,6 +151,9 @@ void PKWProgram::setUpStatusItem()
             startAtLogin->setChecked(loginStart.enabled());
         });
     menu->addSeparator();
+    QAction *settings = menu->addAction(PKWText("Settings…  /  設定…"));
+    QObject::connect(settings, &QAction::triggered, settings,
+                     [ports = _ports] { (void)PKWOpenSettingsFile(ports, PKWSettingsFilePath()); });
     QAction *quit = menu->addAction(PKWText("Quit Peekwell  /  終了"));
     QObject::connect(quit, &QAction::triggered, quit, [] { PKWTerminateApplication(); });
 

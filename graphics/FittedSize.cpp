@@ -6,8 +6,9 @@
 
 namespace {
 
-constexpr float kMaxContentWidth = 760;
-constexpr float kMaxContentHeight = 600;
+constexpr int kDefaultLongestSide = 760;
+// The box's height to its width: 760 x 600.
+constexpr float kMaxContentHeightPerWidth = 600.0F / 760.0F;
 constexpr float kMinContentWidth = 200;
 constexpr float kMinContentHeight = 150;
 constexpr float kMaxScale = 1;
@@ -16,14 +17,21 @@ constexpr float kMaxScale = 1;
 
 PKWSize PKWFittedSizeForImageSize(PKWSize imageSize)
 {
+    return PKWFittedSizeForImageSize(imageSize, kDefaultLongestSide);
+}
+
+PKWSize PKWFittedSizeForImageSize(PKWSize imageSize, int longestSide)
+{
+    const auto maxWidth = float(longestSide);
+    const float maxHeight = std::round(maxWidth * kMaxContentHeightPerWidth);
     const float width = imageSize.width;
     const float height = imageSize.height;
     // A side that is not a number or infinite (a PDF box can claim that) has no usable size
     // either; without this the window would be given a size of NaN.
     if (width <= 0 || height <= 0 || !std::isfinite(width) || !std::isfinite(height)) {
-        return PKWSize{kMaxContentWidth, kMaxContentHeight};
+        return PKWSize{maxWidth, maxHeight};
     }
-    float scale = std::min(kMaxContentWidth / width, kMaxContentHeight / height);
+    float scale = std::min(maxWidth / width, maxHeight / height);
     if (scale > kMaxScale) {
         scale = kMaxScale;
     }

@@ -12,3 +12,7 @@ struct PKWSize {
 // widened to at least 200 x 150 (the view centres the picture in the extra room). A side that
 // is zero, negative, not a number or infinite gives the full 760 x 600.
 PKWSize PKWFittedSizeForImageSize(PKWSize imageSize);
+
+// The same within a box whose longer side is longestSide (760 above) and whose height is
+// 600/760 of it, rounded to whole points: 1000 gives 1000 x 789.
+PKWSize PKWFittedSizeForImageSize(PKWSize imageSize, int longestSide);

@@ -9,24 +9,24 @@
 #include <poppler-document.h>
 #include <poppler-page.h>
 
-PKWPictureContent PKWImageContentForPath(const QString &path)
+PKWPictureContent PKWImageContentForPath(const QString &path, int longestSide)
 {
     // Only regular files are decoded: opening a FIFO named like a picture would wait for a
     // writer forever, and a device would be read without end.
     std::optional<QImage> thumbnail =
-        PKWIsRegularFile(path) ? PKWReadThumbnail(path) : std::nullopt;
+        PKWIsRegularFile(path) ? PKWReadThumbnail(path, longestSide) : std::nullopt;
     if (!thumbnail) {
         return PKWPictureContent::failed("Peekwell: 画像を読み込めませんでした: %@");
     }
-    const PKWSize size =
-        PKWFittedSizeForImageSize(PKWSize{float(thumbnail->width()), float(thumbnail->height())});
+    const PKWSize size = PKWFittedSizeForImageSize(
+        PKWSize{float(thumbnail->width()), float(thumbnail->height())}, longestSide);
     PKWPictureContent content;
     content.image = std::move(thumbnail);
     content.size = size;
     return content;
 }
 
-PKWPictureContent PKWPDFContentForPath(const QString &path)
+PKWPictureContent PKWPDFContentForPath(const QString &path, int longestSide)
 {
     std::shared_ptr<poppler::document> document =
         PKWIsRegularFile(path) ? PKWLoadPDFDocument(path) : nullptr;
@@ -39,7 +39,8 @@ PKWPictureContent PKWPDFContentForPath(const QString &path)
     }
     // The size comes from the unturned media box; its origin and the rotation play no part.
     const PKWPageBoxes boxes = PKWBoxesOfPage(*page);
-    const PKWSize size = PKWFittedSizeForImageSize(PKWSize{boxes.mediaWidth, boxes.mediaHeight});
+    const PKWSize size =
+        PKWFittedSizeForImageSize(PKWSize{boxes.mediaWidth, boxes.mediaHeight}, longestSide);
     PKWPictureContent content;
     content.pdfDocument = std::move(document);
     content.size = size;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "graphics/FittedSize.h"
+#include "graphics/Thumbnail.h"
 
 #include <QImage>
 #include <QString>
@@ -18,7 +19,7 @@ struct PKWPictureContent {
     // One of the two on success: the thumbnail, or the document of the page.
     std::optional<QImage> image;
     std::shared_ptr<poppler::document> pdfDocument;
-    // The content size (PKWFittedSizeForImageSize of the picture's own).
+    // The content size (PKWFittedSizeForImageSize of the picture's own, within the bound).
     PKWSize size{0, 0};
     // On failure: the log line's format, "Peekwell: ...: %@", the path going in.
     const char *failureLogFormat = nullptr;
@@ -33,8 +34,12 @@ struct PKWPictureContent {
     }
 };
 
-// The thumbnail of the image file at path. Only regular files are decoded.
-PKWPictureContent PKWImageContentForPath(const QString &path);
+// The thumbnail of the image file at path, for a window whose longer side is longestSide at
+// most (PKWFittedSizeForImageSize). Only regular files are decoded.
+PKWPictureContent PKWImageContentForPath(const QString &path,
+                                         int longestSide = kPKWThumbnailMaxPixelSize);
 
-// The PDF document at path, sized by its first page's media box. Only regular files are read.
-PKWPictureContent PKWPDFContentForPath(const QString &path);
+// The PDF document at path, sized by its first page's media box within a window whose longer
+// side is longestSide at most. Only regular files are read.
+PKWPictureContent PKWPDFContentForPath(const QString &path,
+                                       int longestSide = kPKWThumbnailMaxPixelSize);

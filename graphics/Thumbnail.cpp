@@ -14,21 +14,21 @@ constexpr int kJPEGTolerancePercent = 5;
 
 }  // namespace
 
-QSize PKWThumbnailSize(QSize naturalSize, const QByteArray &format)
+QSize PKWThumbnailSize(QSize naturalSize, const QByteArray &format, int maxPixelSize)
 {
     const int width = naturalSize.width();
     const int height = naturalSize.height();
     const int longer = std::max(width, height);
-    if (width <= 0 || height <= 0 || longer <= kPKWThumbnailMaxPixelSize) {
+    if (width <= 0 || height <= 0 || longer <= maxPixelSize) {
         return naturalSize;
     }
     if (format == "jpeg") {
         for (const int denominator : {2, 4, 8}) {
             const int scaledLonger = (longer + denominator - 1) / denominator;
-            if (scaledLonger > kPKWThumbnailMaxPixelSize) {
+            if (scaledLonger > maxPixelSize) {
                 continue;
             }
-            if (scaledLonger * 100 >= kPKWThumbnailMaxPixelSize * (100 - kJPEGTolerancePercent)) {
+            if (scaledLonger * 100 >= maxPixelSize * (100 - kJPEGTolerancePercent)) {
                 // Asked for the rounded-down size, Qt's JPEG reader picks exactly this
                 // denominator (it divides the sizes as integers); libjpeg's rounded-up result
                 // then differs from it by one pixel at most.
@@ -37,11 +37,11 @@ QSize PKWThumbnailSize(QSize naturalSize, const QByteArray &format)
             break;
         }
     }
-    const double scale = double(kPKWThumbnailMaxPixelSize) / longer;
+    const double scale = double(maxPixelSize) / longer;
     return QSize(std::max(1, qRound(width * scale)), std::max(1, qRound(height * scale)));
 }
 
-std::optional<QImage> PKWReadThumbnail(const QString &path)
+std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
 {
     // A process-wide setting of Qt's; set here so the bound holds whatever the default is.
     QImageReader::setAllocationLimit(kPKWImageAllocationLimitMB);
@@ -63,7 +63,7 @@ std::optional<QImage> PKWReadThumbnail(const QString &path)
         const bool turned =
             reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
         const QSize naturalSize = turned ? storedSize.transposed() : storedSize;
-        const QSize thumbnailSize = PKWThumbnailSize(naturalSize, reader.format());
+        const QSize thumbnailSize = PKWThumbnailSize(naturalSize, reader.format(), maxPixelSize);
         if (thumbnailSize != naturalSize) {
             reader.setScaledSize(turned ? thumbnailSize.transposed() : thumbnailSize);
         }
@@ -75,9 +75,9 @@ std::optional<QImage> PKWReadThumbnail(const QString &path)
         return std::nullopt;
     }
     // A reader that could not tell the size beforehand has decoded the whole image.
-    if (std::max(image.width(), image.height()) > kPKWThumbnailMaxPixelSize) {
-        image = image.scaled(kPKWThumbnailMaxPixelSize, kPKWThumbnailMaxPixelSize,
-                             Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (std::max(image.width(), image.height()) > maxPixelSize) {
+        image =
+            image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     // 16-bit and indexed results are drawn faster (and held smaller) in the screen's format.
     const QImage::Format drawingFormat =

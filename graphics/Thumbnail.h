@@ -23,7 +23,11 @@ inline constexpr int kPKWImageAllocationLimitMB = 128;
 // keeps its size. For JPEG, where libjpeg's own 1/2, 1/4 or 1/8 decoding lands within 5 % below
 // the bound, that size is taken as it is: libjpeg then does all the shrinking and no second
 // resampling pass is needed.
-QSize PKWThumbnailSize(QSize naturalSize, const QByteArray &format);
+// A larger or smaller maxPixelSize takes the place of kPKWThumbnailMaxPixelSize.
+QSize PKWThumbnailSize(QSize naturalSize, const QByteArray &format,
+                       int maxPixelSize = kPKWThumbnailMaxPixelSize);
 
-// The thumbnail of the file at path, or nothing when no image can be decoded from it.
-std::optional<QImage> PKWReadThumbnail(const QString &path);
+// The thumbnail of the file at path, its longer side maxPixelSize at most, or nothing when no
+// image can be decoded from it.
+std::optional<QImage> PKWReadThumbnail(const QString &path,
+                                       int maxPixelSize = kPKWThumbnailMaxPixelSize);

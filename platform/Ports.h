@@ -9,11 +9,14 @@
 #include "platform/Alert.h"
 #include "platform/Beep.h"
 #include "platform/FileManager.h"
+#include "platform/FileOpener.h"
 #include "platform/FocusedField.h"
 #include "platform/FrontApplication.h"
 #include "platform/KeyWatch.h"
 #include "platform/Log.h"
+#include "platform/Notices.h"
 #include "platform/PreviewerRequests.h"
+#include "platform/Settings.h"
 #include "platform/Version.h"
 
 #include <QString>
@@ -31,6 +34,10 @@ struct PKWPorts {
     PKWActiveWindowPort *activeWindow = &PKWSystemActiveWindow();
     PKWPreviewerRequestsPort *previewerRequests = &PKWSystemPreviewerRequests();
     PKWAgentNamePort *agentName = &PKWSystemAgentName();
+    PKWNoticePort *notices = &PKWSystemNotices();
+    PKWFileOpenerPort *fileOpener = &PKWSystemFileOpener();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
+    // The user's settings; the defaults unless the program read the settings file into them.
+    PKWSettings settings;
 };

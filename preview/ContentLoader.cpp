@@ -27,17 +27,18 @@ PKWContentLoader::~PKWContentLoader()
 }
 
 void PKWContentLoader::load(const QString &path, PKWPreviewKind kind, const QString &converterPath,
-                            Done done)
+                            int imageLongestSide, Done done)
 {
     cancel();
     const std::uint64_t id = ++_lastId;
     _done = std::move(done);
     _cancellation = std::make_shared<PKWRunCancellation>();
-    _workers.start([this, id, path, kind, converterPath, cancellation = _cancellation] {
+    _workers.start([this, id, path, kind, converterPath, imageLongestSide,
+                    cancellation = _cancellation] {
         PKWReadContent read;
         {
             const PKWRunCancellationScope scope(cancellation);
-            read = PKWReadPreviewContent(path, kind, converterPath);
+            read = PKWReadPreviewContent(path, kind, converterPath, imageLongestSide);
         }
         if (cancellation->isCancelled()) {
             return;

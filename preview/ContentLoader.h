@@ -28,9 +28,10 @@ public:
     // Cancels the read under way and waits for the worker threads.
     ~PKWContentLoader() override;
 
-    // Starts reading path as kind says; done runs on this object's thread with what was read,
-    // unless the read is cancelled or replaced first.
-    void load(const QString &path, PKWPreviewKind kind, const QString &converterPath, Done done);
+    // Starts reading path as kind says (PKWReadPreviewContent); done runs on this object's
+    // thread with what was read, unless the read is cancelled or replaced first.
+    void load(const QString &path, PKWPreviewKind kind, const QString &converterPath,
+              int imageLongestSide, Done done);
     // Drops the read under way, if any: its done never runs.
     void cancel();
     // A read is under way whose answer is still wanted.

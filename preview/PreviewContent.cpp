@@ -27,25 +27,28 @@ std::optional<PKWPreviewContent> pictureView(PKWPictureContent content, const QS
 }
 
 std::optional<PKWPreviewContent> textView(const PKWTextContent &content, const QString &path,
-                                          PKWLogPort &log)
+                                          PKWLogPort &log, const PKWSettings &settings)
 {
     if (!content.text) {
         log.writeLine(PKWFormatLogLine(content.failureLogFormat, path));
         return std::nullopt;
     }
-    const PKWSize size = PKWTextWindowSizeForText(*content.text);
-    return PKWPreviewContent{PKWMakeTextView(*content.text), size};
+    const PKWSize size = PKWTextWindowSizeForText(*content.text, settings);
+    return PKWPreviewContent{PKWMakeTextView(*content.text, settings), size};
 }
 
 }  // namespace
 
+static_assert(kPKWDefaultImageLongestSide == kPKWThumbnailMaxPixelSize,
+              "the picture window's default longer side is the thumbnail's");
+
 PKWReadContent PKWReadPreviewContent(const QString &path, PKWPreviewKind kind,
-                                     const QString &converterPath)
+                                     const QString &converterPath, int imageLongestSide)
 {
     PKWReadContent read;
     switch (kind) {
-        case PKWKindImage: read.picture = PKWImageContentForPath(path); break;
-        case PKWKindPDF: read.picture = PKWPDFContentForPath(path); break;
+        case PKWKindImage: read.picture = PKWImageContentForPath(path, imageLongestSide); break;
+        case PKWKindPDF: read.picture = PKWPDFContentForPath(path, imageLongestSide); break;
         case PKWKindRichDocument:
             read.text = PKWRichDocumentContentForPath(path, converterPath);
             break;
@@ -57,8 +60,17 @@ PKWReadContent PKWReadPreviewContent(const QString &path, PKWPreviewKind kind,
     return read;
 }
 
+const char *PKWReadFailureLogFormat(const PKWReadContent &read)
+{
+    if (read.picture) {
+        return read.picture->failureLogFormat;
+    }
+    return read.text && !read.text->text ? read.text->failureLogFormat : nullptr;
+}
+
 std::optional<PKWPreviewContent> PKWPreviewContentFromRead(PKWReadContent read, const QString &path,
-                                                           PKWLogPort &log)
+                                                           PKWLogPort &log,
+                                                           const PKWSettings &settings)
 {
     if (read.picture) {
         return pictureView(std::move(*read.picture), path, log);
@@ -66,12 +78,15 @@ std::optional<PKWPreviewContent> PKWPreviewContentFromRead(PKWReadContent read, 
     if (!read.text) {
         return std::nullopt;  // never so: each kind reads a text or a picture
     }
-    return textView(*read.text, path, log);
+    return textView(*read.text, path, log, settings);
 }
 
 std::optional<PKWPreviewContent> PKWPreviewContentForPath(const QString &path, PKWPreviewKind kind,
                                                           const QString &converterPath,
-                                                          PKWLogPort &log)
+                                                          PKWLogPort &log,
+                                                          const PKWSettings &settings)
 {
-    return PKWPreviewContentFromRead(PKWReadPreviewContent(path, kind, converterPath), path, log);
+    return PKWPreviewContentFromRead(
+        PKWReadPreviewContent(path, kind, converterPath, settings.imageLongestSide), path, log,
+        settings);
 }

@@ -5,6 +5,7 @@
 #include "classify/PreviewKind.h"
 #include "graphics/FittedSize.h"
 #include "graphics/PictureContent.h"
+#include "platform/Settings.h"
 #include "text/TextContent.h"
 
 #include <QString>
@@ -27,20 +28,28 @@ struct PKWReadContent {
     std::optional<PKWPictureContent> picture;  // images and PDF documents
 };
 
-// Reads the file at path as kind says (the rich-document converter at converterPath). Touches
-// no widget and writes no line: safe on a worker thread.
+// Reads the file at path as kind says (the rich-document converter at converterPath; a picture
+// for a window whose longer side is imageLongestSide at most). Touches no widget and writes no
+// line: safe on a worker thread.
 PKWReadContent PKWReadPreviewContent(const QString &path, PKWPreviewKind kind,
-                                     const QString &converterPath);
+                                     const QString &converterPath,
+                                     int imageLongestSide = kPKWDefaultImageLongestSide);
+
+// When what was read cannot be shown, the format of the log line that says why ("Peekwell:
+// ...: %@"); null when it can.
+const char *PKWReadFailureLogFormat(const PKWReadContent &read);
 
 // The view for what was read (on the GUI thread): a picture view for images and PDF documents,
-// a text view for the rest. Nothing when the file cannot be shown; then exactly one line, with
-// the full path, went to log.
-std::optional<PKWPreviewContent> PKWPreviewContentFromRead(PKWReadContent read, const QString &path,
-                                                           PKWLogPort &log);
+// a text view for the rest (in settings' font size, within its maximum size). Nothing when the
+// file cannot be shown; then exactly one line, with the full path, went to log.
+std::optional<PKWPreviewContent> PKWPreviewContentFromRead(
+    PKWReadContent read, const QString &path, PKWLogPort &log,
+    const PKWSettings &settings = PKWSettings());
 
 // Both at once: the view of the file at path, read as kind says (the rich-document converter at
-// converterPath): a picture view for images and PDF documents, a text view for the rest.
-// Nothing when the file cannot be shown; then exactly one line, with the full path, went to log.
-std::optional<PKWPreviewContent> PKWPreviewContentForPath(const QString &path, PKWPreviewKind kind,
-                                                          const QString &converterPath,
-                                                          PKWLogPort &log);
+// converterPath): a picture view for images and PDF documents, a text view for the rest, sized
+// by settings. Nothing when the file cannot be shown; then exactly one line, with the full
+// path, went to log.
+std::optional<PKWPreviewContent> PKWPreviewContentForPath(
+    const QString &path, PKWPreviewKind kind, const QString &converterPath, PKWLogPort &log,
+    const PKWSettings &settings = PKWSettings());

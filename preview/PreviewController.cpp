@@ -25,6 +25,20 @@ QSize toContentSize(PKWSize size)
 
 }  // namespace
 
+QString PKWReasonOfLogFormat(const char *utf8Format)
+{
+    QString reason = QString::fromUtf8(utf8Format);
+    const QLatin1String prefix("Peekwell: ");
+    const QLatin1String pathSuffix(": %@");
+    if (reason.startsWith(prefix)) {
+        reason.remove(0, prefix.size());
+    }
+    if (reason.endsWith(pathSuffix)) {
+        reason.chop(pathSuffix.size());
+    }
+    return reason;
+}
+
 PKWPreviewController::PKWPreviewController(const PKWPorts &ports)
     : _ports(ports),
       _siblingLists(std::make_unique<PKWSiblingLists>()),
@@ -51,7 +65,7 @@ PKWPreviewKind PKWPreviewController::kindToShow(const QString &path)
 {
     const PKWPreviewKind kind = PKWKindForPath(path);
     if (kind == PKWKindNone) {
-        _ports.log->writeLine(PKWFormatLogLine("Peekwell: 対応していない形式です: %@", path));
+        _ports.log->writeLine(PKWFormatLogLine(kPKWUnsupportedKindLogFormat, path));
     }
     return kind;
 }
@@ -59,7 +73,11 @@ PKWPreviewKind PKWPreviewController::kindToShow(const QString &path)
 bool PKWPreviewController::showPreviewForPath(const QString &path, bool keepingPlacement)
 {
     const PKWPreviewKind kind = kindToShow(path);
-    return kind != PKWKindNone && showPreviewOfKind(path, kind, keepingPlacement);
+    if (kind == PKWKindNone) {
+        emit showFailed(path, PKWReasonOfLogFormat(kPKWUnsupportedKindLogFormat));
+        return false;
+    }
+    return showPreviewOfKind(path, kind, keepingPlacement);
 }
 
 bool PKWPreviewController::showPreviewOfKind(const QString &path, PKWPreviewKind kind,
@@ -68,18 +86,24 @@ bool PKWPreviewController::showPreviewOfKind(const QString &path, PKWPreviewKind
     // The newest wish wins: a step still looking for its file gives way.
     _stepping = false;
     _siblingLists->dropRequest();
-    startShow(path, kind, keepingPlacement,
-              [this, path](bool shown) { emit showFinished(path, shown); });
+    startShow(path, kind, keepingPlacement, [this, path](bool shown, const char *failure) {
+        if (!shown && failure) {
+            emit showFailed(path, PKWReasonOfLogFormat(failure));
+        }
+        emit showFinished(path, shown);
+    });
     return true;
 }
 
 void PKWPreviewController::startShow(const QString &path, PKWPreviewKind kind,
-                                     bool keepingPlacement, std::function<void(bool)> finished)
+                                     bool keepingPlacement,
+                                     std::function<void(bool, const char *)> finished)
 {
     _loader->load(
-        path, kind, converterPath(),
+        path, kind, converterPath(), _ports.settings.imageLongestSide,
         [this, path, keepingPlacement, finished = std::move(finished)](PKWReadContent read) {
-            finished(presentContent(path, std::move(read), keepingPlacement));
+            const char *failure = PKWReadFailureLogFormat(read);
+            finished(presentContent(path, std::move(read), keepingPlacement), failure);
         });
 }
 
@@ -87,7 +111,7 @@ bool PKWPreviewController::presentContent(const QString &path, PKWReadContent re
                                           bool keepingPlacement)
 {
     std::optional<PKWPreviewContent> content =
-        PKWPreviewContentFromRead(std::move(read), path, *_ports.log);
+        PKWPreviewContentFromRead(std::move(read), path, *_ports.log, _ports.settings);
     if (!content) {
         return false;
     }
@@ -223,14 +247,15 @@ void PKWPreviewController::continueStep()
         if (kind == PKWKindNone) {
             continue;
         }
-        startShow(candidate, kind, /*keepingPlacement=*/true, [this, candidate](bool shown) {
-            if (!shown) {
-                continueStep();
-                return;
-            }
-            emit steppedTo(candidate);
-            _stepping = false;
-        });
+        startShow(candidate, kind, /*keepingPlacement=*/true,
+                  [this, candidate](bool shown, const char * /*failure*/) {
+                      if (!shown) {
+                          continueStep();
+                          return;
+                      }
+                      emit steppedTo(candidate);
+                      _stepping = false;
+                  });
         return;
     }
     if (_stepping) {

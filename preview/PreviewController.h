@@ -14,6 +14,13 @@
 #include <memory>
 #include <optional>
 
+// The log line of a file of no kind we show.
+inline constexpr const char kPKWUnsupportedKindLogFormat[] = "Peekwell: 対応していない形式です: %@";
+
+// The words of a log line's format that say why ("対応していない形式です" of the line above):
+// the text between "Peekwell: " and the ": %@" of the path.
+QString PKWReasonOfLogFormat(const char *utf8Format);
+
 class PKWContentLoader;
 class PKWPreviewWindow;
 class PKWSiblingLists;
@@ -72,6 +79,12 @@ Q_SIGNALS:
     // A show asked for by showPreviewForPath or showPreviewOfKind ended: shown is whether
     // path's preview is now the one in the window. Not for a show that was dropped.
     void showFinished(const QString &path, bool shown);
+    // A show asked for by showPreviewForPath or showPreviewOfKind found that path cannot be
+    // shown; reason is the words of the log line that said so (PKWReasonOfLogFormat), the
+    // line itself written as ever. Sent before its showFinished, or, for a file of no kind,
+    // before showPreviewForPath answers false. Not for a step's candidates: a step passes
+    // over them.
+    void showFailed(const QString &path, const QString &reason);
     // A step showed path: the file manager's selection is to follow.
     void steppedTo(const QString &path);
     // In agent mode, the preview was dismissed and its window hidden: the file manager is to
@@ -79,9 +92,10 @@ Q_SIGNALS:
     void dismissed();
 
 private:
-    // Reads path and shows it when the read ends; then finished runs with whether it was shown.
+    // Reads path and shows it when the read ends; then finished runs with whether it was shown
+    // and, when it could not be, the format of the log line that said why (null otherwise).
     void startShow(const QString &path, PKWPreviewKind kind, bool keepingPlacement,
-                   std::function<void(bool shown)> finished);
+                   std::function<void(bool shown, const char *failureLogFormat)> finished);
     bool presentContent(const QString &path, PKWReadContent read, bool keepingPlacement);
     // Tries the step's next candidates until one is being read; ends the step (with the beep)
     // when the tries run out.

@@ -253,6 +253,20 @@ public:
     std::vector<std::pair<quintptr, std::uint32_t>> keptAbove;
 };
 
+// The desktop notices asked for, in order.
+class PKWRecordingNotices final : public PKWNoticePort {
+public:
+    struct Notice {
+        QString summary;
+        QString body;
+    };
+    void showNotice(const QString &summary, const QString &body) override
+    {
+        notices.push_back({summary, body});
+    }
+    std::vector<Notice> notices;
+};
+
 // Every port a fake, with a recording log, and on them a preview controller in agent mode and
 // an agent, as the program makes them. The agent is not started: a test starts it when it wants
 // the keyboard watch. adjust may replace ports before the controller and the agent copy them.
@@ -298,6 +312,7 @@ struct PKWAgentRig {
     PKWFakeAgentName agentName;
     PKWFakeFocus focus;
     PKWFakeActiveWindow activeWindow;
+    PKWRecordingNotices notices;
     PKWPorts ports;
     // The agent goes first: it drives the controller.
     PKWPreviewController controller;
@@ -318,6 +333,7 @@ private:
         wiring.agentName = &agentName;
         wiring.focusedField = &focus;
         wiring.activeWindow = &activeWindow;
+        wiring.notices = &notices;
         if (adjust) {
             adjust(wiring);
         }

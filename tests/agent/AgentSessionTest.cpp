@@ -6,6 +6,7 @@
 #include "AgentDesk.h"
 #include "SessionEnvironment.h"
 #include "app/DesktopApplication.h"
+#include "support/FakeNotifications.h"
 
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiFileManager.h"
@@ -43,6 +44,8 @@ constexpr std::uint16_t kStateMod4 = 64;
 PKWPrivateSession *gSession = nullptr;
 QString gSessionError;
 QString gFolder;
+// Beside the notes, a file of no kind and a picture that cannot be read.
+QString gNoticeFolder;
 
 class SessionEnvironment final : public PKWSessionEnvironment {
 public:
@@ -58,6 +61,13 @@ private:
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         picture.save(gFolder + QStringLiteral("/photo.jpg"), "JPEG");
+        gNoticeFolder = folderWithNotes(session, QStringLiteral("notices"));
+        QFile unsupported(gNoticeFolder + QStringLiteral("/data.bin"));
+        QFile broken(gNoticeFolder + QStringLiteral("/broken.png"));
+        if (!unsupported.open(QIODevice::WriteOnly) || unsupported.write("\0\1\2\3", 4) != 4 ||
+            !broken.open(QIODevice::WriteOnly) || broken.write("not a picture") != 13) {
+            return QStringLiteral("could not write the files that cannot be shown");
+        }
         return {};
     }
 };
@@ -142,7 +152,7 @@ protected:
             return;
         }
         _finder = std::make_unique<PKWStandInFinder>(
-            *gSession, qEnvironmentVariable("PEEKWELL_FINDER_STANDIN"), gFolder);
+            *gSession, qEnvironmentVariable("PEEKWELL_FINDER_STANDIN"), folder());
         ASSERT_NE(_finder->window(), XCB_NONE) << "the stand-in Finder did not come up";
         _desk.activate(_finder->window());
         ASSERT_TRUE(waitForActive(_finder->window()));
@@ -192,8 +202,11 @@ protected:
     void select(const QString &name)
     {
         ASSERT_TRUE(_finder->select(name.isEmpty() ? QStringList() : QStringList{name}));
-        ASSERT_TRUE(waitForSelection(name.isEmpty() ? QString() : gFolder + u'/' + name));
+        ASSERT_TRUE(waitForSelection(name.isEmpty() ? QString() : folder() + u'/' + name));
     }
+
+    // The folder the stand-in shows.
+    virtual QString folder() const { return gFolder; }
 
     // The second application, started and brought to the front.
     void startTextField()
@@ -344,6 +357,62 @@ TEST_F(AgentWithFinder, NothingSelectedSpaceIsTakenAndNothingShows)
     EXPECT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << log();
     _desk.tap(kDeskKeysymSpace);
     EXPECT_TRUE(waitForNoPreview());
+}
+
+// The stand-in shows a folder with files that cannot be shown beside the notes.
+class AgentNoticesWithFinder : public AgentWithFinder {
+protected:
+    QString folder() const override { return gNoticeFolder; }
+};
+
+TEST_F(AgentNoticesWithFinder, SpaceOnAFileOfNoKindSendsOneNoticeAndAPreviewNone)
+{
+    const QString connectionName = QStringLiteral("agent-notices");
+    {
+        PKWFakeNotificationService service(QDBusConnection::connectToBus(
+            qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), connectionName));
+        ASSERT_TRUE(service.registered());
+
+        select(QStringLiteral("data.bin"));
+        _desk.tap(kDeskKeysymSpace);
+        ASSERT_TRUE(
+            PKWPrivateSession::waitUntil([&] { return !service.calls.empty(); }, kShowMilliseconds))
+            << log();
+        ASSERT_EQ(service.calls.size(), 1u);
+        EXPECT_EQ(service.calls[0].summary, QStringLiteral("Peekwell"));
+        EXPECT_EQ(
+            service.calls[0].body,
+            QString::fromUtf8("data.bin: not a kind Peekwell can show  /  対応していない形式です"));
+        EXPECT_TRUE(agentWindows().empty());
+        EXPECT_EQ(_finderKeys->presses(_space), 0) << "the press was not taken";
+
+        // A file that previews sends none.
+        select(QStringLiteral("notes.txt"));
+        _desk.tap(kDeskKeysymSpace);
+        ASSERT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << log();
+        _desk.tap(kDeskKeysymSpace);
+        ASSERT_TRUE(waitForNoPreview()) << log();
+        EXPECT_EQ(service.calls.size(), 1u);
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+}
+
+TEST_F(AgentNoticesWithFinder, WithoutANotificationServiceTheAgentKeepsWorking)
+{
+    // The failed read's line says when the notice has been asked for.
+    select(QStringLiteral("broken.png"));
+    _desk.tap(kDeskKeysymSpace);
+    ASSERT_TRUE(_agent->waitForLogLine(QString::fromUtf8("Peekwell: 画像を読み込めませんでした: ") +
+                                           gNoticeFolder + QStringLiteral("/broken.png"),
+                                       kShowMilliseconds))
+        << log();
+    EXPECT_TRUE(agentWindows().empty());
+    select(QStringLiteral("notes.txt"));
+    _desk.tap(kDeskKeysymSpace);
+    EXPECT_TRUE(waitForPreviewTitled(QStringLiteral("notes.txt"))) << log();
+    _desk.tap(kDeskKeysymSpace);
+    EXPECT_TRUE(waitForNoPreview()) << log();
+    EXPECT_TRUE(_agent->running());
 }
 
 TEST_F(AgentWithFinder, SpaceInAnotherApplicationsTextFieldArrivesThere)

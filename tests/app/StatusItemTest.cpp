@@ -3,6 +3,8 @@
 #include "app/LoginStart.h"
 #include "app/Program.h"
 #include "app/StatusItem.h"
+#include "app/UserSettings.h"
+#include "platform/Settings.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
 #include "support/PreviewHarness.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QKeySequence>
 #include <QMenu>
@@ -26,6 +29,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -130,6 +134,7 @@ TEST_F(StatusItemTest, MenuHasTheEntriesInOrder)
         {true, "", false},
         {false, "Start at login  /  ログイン時に起動", true},
         {true, "", false},
+        {false, "Settings…  /  設定…", true},
         {false, "Quit Peekwell  /  終了", true},
     };
     const QList<QAction *> actions = item->menu()->actions();
@@ -277,6 +282,98 @@ TEST(LoginStart, AnEntryTurnedOffReadsAsOff)
         }
         EXPECT_EQ(loginStart.enabled(), c.enabled) << c.name;
     }
+}
+
+// Records the files it was asked to open; opens nothing.
+class RecordingFileOpener final : public PKWFileOpenerPort {
+public:
+    bool openFile(const QString &path) override
+    {
+        opened.append(path);
+        return opens;
+    }
+    QStringList opened;
+    bool opens = true;
+};
+
+// The status item's Settings entry, with the settings folder in a scratch folder.
+class SettingsEntryTest : public StatusItemTest {
+protected:
+    void SetUp() override
+    {
+        // The scratch configuration folder stands in for the user's here, Qt's test folders
+        // not: the settings file's place follows $XDG_CONFIG_HOME.
+        QStandardPaths::setTestModeEnabled(false);
+        _saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(_config.root()));
+        _settingsPath = _config.root() + QStringLiteral("/peekwell/peekwell.conf");
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", _saved); }
+
+    // Chooses the menu's Settings entry of a program on these ports.
+    void chooseSettings(RecordingFileOpener &opener)
+    {
+        PKWPorts ports = fakePorts(version);
+        ports.fileOpener = &opener;
+        PKWProgram program(ports);
+        program.setUpStatusItem();
+        const QList<QAction *> actions = program.statusItem()->menu()->actions();
+        const auto entry = std::find_if(actions.begin(), actions.end(), [](QAction *action) {
+            return action->text() == PKWText("Settings…  /  設定…");
+        });
+        ASSERT_NE(entry, actions.end());
+        (*entry)->trigger();
+    }
+
+    QString readSettingsFile() const
+    {
+        QFile file(_settingsPath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    PKWScratchDir _config;
+    QByteArray _saved;
+    QString _settingsPath;
+};
+
+TEST_F(SettingsEntryTest, OpensTheSettingsFileMadeWithTheDefaultsCommentedOut)
+{
+    RecordingFileOpener opener;
+    chooseSettings(opener);
+    EXPECT_EQ(opener.opened, QStringList({_settingsPath}));
+    EXPECT_EQ(readSettingsFile(), QString::fromUtf8(PKWSettingsFileTemplate()));
+    EXPECT_TRUE(log.lines.isEmpty());
+
+    // An edited file is opened as it is, and read at the next start.
+    QFile edited(_settingsPath);
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edited.write("[Text]\nMaxWidth=720\n");
+    edited.close();
+    chooseSettings(opener);
+    EXPECT_EQ(opener.opened.size(), 2);
+    EXPECT_EQ(readSettingsFile(), QStringLiteral("[Text]\nMaxWidth=720\n"));
+    EXPECT_EQ(PKWPortsWithUserSettings().settings.textWindowMaximumWidth, 720);
+}
+
+TEST_F(SettingsEntryTest, AFileThatCannotBeOpenedOrMadeSaysSo)
+{
+    RecordingFileOpener opener;
+    opener.opens = false;
+    chooseSettings(opener);
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_EQ(log.lines.front(),
+              QString::fromUtf8("Peekwell: 設定ファイルを開けませんでした: ") + _settingsPath);
+
+    // A file where the settings folder should be: nothing is made and nothing opened.
+    log.lines.clear();
+    opener.opened.clear();
+    const PKWScratchDir blocked;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocked.root()));
+    _settingsPath = blocked.write("peekwell", "not a folder") + QStringLiteral("/peekwell.conf");
+    opener.opens = true;
+    chooseSettings(opener);
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_EQ(log.lines.size(), 1);
 }
 
 TEST_F(StatusItemTest, VersionEntryIsReadOnce)

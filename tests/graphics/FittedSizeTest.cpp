@@ -44,4 +44,38 @@ TEST(FittedSizeTest, FollowsTheTable)
     }
 }
 
+struct BoundCase {
+    int longestSide;
+    float width, height;
+    float expectedWidth, expectedHeight;
+    const char *why;
+};
+
+// The box is longestSide by 600/760 of it, rounded: 1520 x 1200, 1000 x 789, 400 x 316.
+const BoundCase kBoundCases[] = {
+    {760, 1520, 1200, 760, 600, "the default bound"},
+    {1520, 3040, 2400, 1520, 1200, "twice the default"},
+    {1520, 760, 600, 760, 600, "never enlarged"},
+    {1000, 2000, 2000, 789, 789, "a square, height-bound"},
+    {1000, 0, 100, 1000, 789, "no usable size: the whole box"},
+    {400, 4000, 1000, 400, 150, "a narrow box: the minimum height still applies"},
+    {200, 1000, 1000, 200, 158, "the smallest bound"},
+};
+
+TEST(FittedSizeTest, ALongestSideScalesTheBox)
+{
+    for (const BoundCase &c : kBoundCases) {
+        const PKWSize fitted = PKWFittedSizeForImageSize({c.width, c.height}, c.longestSide);
+        EXPECT_FLOAT_EQ(fitted.width, c.expectedWidth) << c.why;
+        EXPECT_FLOAT_EQ(fitted.height, c.expectedHeight) << c.why;
+    }
+    // The bound the fixed signature keeps is the default's.
+    for (const FittedCase &c : kFittedCases) {
+        const PKWSize fitted = PKWFittedSizeForImageSize({c.width, c.height}, 760);
+        const PKWSize fixed = PKWFittedSizeForImageSize({c.width, c.height});
+        EXPECT_FLOAT_EQ(fitted.width, fixed.width) << c.why;
+        EXPECT_FLOAT_EQ(fitted.height, fixed.height) << c.why;
+    }
+}
+
 }  // namespace

@@ -138,6 +138,11 @@ TEST_F(ImageContentTest, ThumbnailSizeRule)
     EXPECT_EQ(PKWThumbnailSize({6001, 4001}, "jpeg"), QSize(750, 500));
     EXPECT_EQ(PKWThumbnailSize({5760, 3840}, "jpeg"), QSize(760, 507));  // 1/8 gives 720
     EXPECT_EQ(PKWThumbnailSize({100000, 10}, "png"), QSize(760, 1));
+    // A longest side from the settings takes the bound's place.
+    EXPECT_EQ(PKWThumbnailSize({6000, 4000}, "png", 1520), QSize(1520, 1013));
+    EXPECT_EQ(PKWThumbnailSize({6000, 4000}, "jpeg", 1520), QSize(1500, 1000));  // 1/4
+    EXPECT_EQ(PKWThumbnailSize({1000, 500}, "png", 1520), QSize(1000, 500));
+    EXPECT_EQ(PKWThumbnailSize({1000, 500}, "png", 400), QSize(400, 200));
 }
 
 TEST_F(ImageContentTest, StoredOrientationIsApplied)

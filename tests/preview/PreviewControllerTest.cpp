@@ -84,6 +84,60 @@ TEST_F(PreviewControllerTest, FailedPresenterCallChangesNothing)
     }
 }
 
+TEST_F(PreviewControllerTest, AFailedShowTellsTheWordsOfItsLogLine)
+{
+    const QString brokenImage = dir.write("broken.png", "not a picture");
+    struct Case {
+        QString path;
+        const char *reason;  // nullptr: shown, nothing told
+    };
+    const Case cases[] = {
+        {text, nullptr},
+        {blob, "対応していない形式です"},
+        {dir.path("missing.txt"), "テキストファイルを開けませんでした"},
+        {brokenImage, "画像を読み込めませんでした"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        log.lines.clear();
+        QSignalSpy failed(&controller, &PKWPreviewController::showFailed);
+        QSignalSpy finished(&controller, &PKWPreviewController::showFinished);
+        EXPECT_EQ(PKWShowAndWait(controller, c.path), c.reason == nullptr);
+        if (!c.reason) {
+            EXPECT_EQ(failed.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_EQ(failed.front().at(0).toString(), c.path);
+        EXPECT_EQ(failed.front().at(1).toString(), QString::fromUtf8(c.reason));
+        // The log line is as it always was: the same words, then the path.
+        EXPECT_EQ(log.lines,
+                  QStringList({QStringLiteral("Peekwell: ") + QString::fromUtf8(c.reason) +
+                               QStringLiteral(": ") + c.path}));
+    }
+    EXPECT_EQ(PKWReasonOfLogFormat("Peekwell: PDFにページがありません: %@"),
+              QString::fromUtf8("PDFにページがありません"));
+}
+
+TEST_F(PreviewControllerTest, AStepTellsNothingOfTheFilesItPassesOver)
+{
+    // In stepping order: the first, a picture that cannot be read, then the one the step
+    // shows. The files of no kind (blob, c-blob) are not in the folder's list at all.
+    const QString first = dir.write("a-first.txt", "first");
+    dir.write("b-broken.png", "not a picture");
+    dir.write("c-blob", QByteArray("\0\1\2", 3));
+    const QString shown = dir.write("d-shown.txt", "shown");
+    ASSERT_TRUE(PKWShowAndWait(controller, first));
+    log.lines.clear();
+    QSignalSpy failed(&controller, &PKWPreviewController::showFailed);
+    PKWStepAndWait(controller, +1);
+    EXPECT_EQ(controller.currentPath(), shown);
+    EXPECT_EQ(failed.count(), 0);
+    // The line of the file passed over is written as ever.
+    EXPECT_EQ(log.lines, QStringList({QString::fromUtf8("Peekwell: 画像を読み込めませんでした: ") +
+                                      dir.path("b-broken.png")}));
+}
+
 TEST_F(PreviewControllerTest, ReusedWindowKeepsTopLeftWhenKeepingPlacement)
 {
     ASSERT_TRUE(PKWShowAndWait(controller, text, false));
