@@ -4,45 +4,6 @@
 #include <QDir>
 #include <algorithm>
 
-void PKWPrepareOfficeXmlReader(QXmlStreamReader &reader, const QByteArray &xml)
-{
-    reader.setNamespaceProcessing(false);
-    reader.addData(xml);
-}
-
-QStringView PKWLocalName(const QXmlStreamReader &reader)
-{
-    const QStringView name = reader.qualifiedName();
-    const qsizetype colon = name.indexOf(u':');
-    return colon < 0 ? name : name.sliced(colon + 1);
-}
-
-QStringView PKWAttribute(const QXmlStreamReader &reader, QStringView localName)
-{
-    for (const QXmlStreamAttribute &attribute : reader.attributes()) {
-        QStringView name = attribute.qualifiedName();
-        const qsizetype colon = name.indexOf(u':');
-        if (colon >= 0) {
-            name = name.sliced(colon + 1);
-        }
-        if (name == localName) {
-            return attribute.value();
-        }
-    }
-    return {};
-}
-
-QStringView PKWRelationshipId(const QXmlStreamReader &reader)
-{
-    for (const QXmlStreamAttribute &attribute : reader.attributes()) {
-        const QStringView name = attribute.qualifiedName();
-        if (name.endsWith(QLatin1String(":id"))) {
-            return attribute.value();
-        }
-    }
-    return {};
-}
-
 namespace {
 
 // target as the member it names, seen from the folder of source; empty when it leaves the
@@ -81,19 +42,18 @@ QHash<QString, PKWRelationship> PKWReadRelationships(PKWPackageMembers &package,
     if (!xml) {
         return relationships;
     }
-    QXmlStreamReader reader;
-    PKWPrepareOfficeXmlReader(reader, *xml);
-    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::Invalid) {
-        if (!reader.isStartElement() || PKWLocalName(reader) != u"Relationship" ||
-            PKWAttribute(reader, u"TargetMode") == u"External") {
+    PKWXmlScanner reader(*xml);
+    while (reader.next() != PKWXmlScanner::EndOfDocument) {
+        if (!reader.isStartElement() || reader.localName() != "Relationship" ||
+            reader.attribute("TargetMode") == u"External") {
             continue;
         }
-        const QString id = PKWAttribute(reader, u"Id").toString();
-        const QStringView type = PKWAttribute(reader, u"Type");
-        const QString target = resolvedTarget(source, PKWAttribute(reader, u"Target"));
+        const QString id = reader.attribute("Id");
+        const QString type = reader.attribute("Type");
+        const QString target = resolvedTarget(source, reader.attribute("Target"));
         if (!id.isEmpty() && !target.isEmpty() && !relationships.contains(id)) {
             relationships.insert(
-                id, PKWRelationship{type.sliced(type.lastIndexOf(u'/') + 1).toString(), target});
+                id, PKWRelationship{type.sliced(type.lastIndexOf(u'/') + 1), target});
         }
     }
     return relationships;

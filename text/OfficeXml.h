@@ -1,28 +1,16 @@
 // SPDX-License-Identifier: MIT
-// What the workbook and presentation readers share: element names whatever their prefix, the
-// package's relationships, and the text written within its budget.
+// What the workbook and presentation readers share: the package's relationships, and the text
+// written within its budget. Their members are read with PKWXmlScanner, by local names, so a
+// member written with unusual prefixes, or with prefixes it never declares, still reads.
 #pragma once
 
 #include "text/OfficePackage.h"
+#include "text/XmlScanner.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringView>
-#include <QXmlStreamReader>
-
-// A reader over bytes that processes no namespaces: the readers go by local names, so a member
-// written with unusual prefixes, or with prefixes it never declares, still reads.
-void PKWPrepareOfficeXmlReader(QXmlStreamReader &reader, const QByteArray &xml);
-
-// The element's name without its prefix ("t" for "a:t").
-QStringView PKWLocalName(const QXmlStreamReader &reader);
-
-// An attribute's value by its local name, whatever its prefix ("r:id" for "id").
-QStringView PKWAttribute(const QXmlStreamReader &reader, QStringView localName);
-
-// The relationship id an element names ("r:id", whatever the prefix; not a plain "id").
-QStringView PKWRelationshipId(const QXmlStreamReader &reader);
 
 struct PKWRelationship {
     QString type;    // the last part of the type's URI: "worksheet", "slide", "styles"...

@@ -2,7 +2,6 @@
 // Presentations: the text of each slide's text runs, slides in presentation order.
 #include "text/OfficeDocuments.h"
 #include "text/OfficeXml.h"
-#include "text/TextLimits.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -19,11 +18,10 @@ QStringList listedSlides(PKWPackageMembers &package, const QString &presentation
     }
     const QHash<QString, PKWRelationship> relationships =
         PKWReadRelationships(package, presentation);
-    QXmlStreamReader reader;
-    PKWPrepareOfficeXmlReader(reader, *xml);
-    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::Invalid) {
-        if (reader.isStartElement() && PKWLocalName(reader) == u"sldId") {
-            const auto found = relationships.constFind(PKWRelationshipId(reader).toString());
+    PKWXmlScanner reader(*xml);
+    while (reader.next() != PKWXmlScanner::EndOfDocument) {
+        if (reader.isStartElement() && reader.localName() == "sldId") {
+            const auto found = relationships.constFind(reader.attribute("id", /*withPrefix=*/true));
             if (found != relationships.cend() && found->type == u"slide" &&
                 !slides.contains(found->target)) {
                 slides.append(found->target);
@@ -59,23 +57,22 @@ QString slideText(const QByteArray &xml)
 {
     QString text;
     QString paragraph;
-    QXmlStreamReader reader;
-    PKWPrepareOfficeXmlReader(reader, xml);
+    PKWXmlScanner reader(xml);
     while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::Invalid) {
+        const PKWXmlScanner::Token token = reader.next();
+        if (token == PKWXmlScanner::EndOfDocument) {
             break;
         }
-        if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = PKWLocalName(reader);
-            if (name == u"Fallback") {
-                reader.skipCurrentElement();  // the same content again, for older readers
-            } else if (name == u"t") {
-                paragraph += reader.readElementText(QXmlStreamReader::IncludeChildElements);
-            } else if (name == u"br") {
+        if (token == PKWXmlScanner::StartElement) {
+            const QByteArrayView name = reader.localName();
+            if (name == "Fallback") {
+                reader.skipElement();  // the same content again, for older readers
+            } else if (name == "t") {
+                paragraph += reader.readElementText();
+            } else if (name == "br") {
                 paragraph += u'\n';
             }
-        } else if (token == QXmlStreamReader::EndElement && PKWLocalName(reader) == u"p" &&
+        } else if (token == PKWXmlScanner::EndElement && reader.localName() == "p" &&
                    !paragraph.isEmpty()) {
             text += paragraph + u'\n';
             paragraph.clear();
@@ -90,14 +87,14 @@ QString slideText(const QByteArray &xml)
 
 }  // namespace
 
-QString PKWPresentationText(PKWPackageMembers &package)
+QString PKWPresentationText(PKWPackageMembers &package, qsizetype budget)
 {
     const QString presentation = PKWMainDocument(package, QStringLiteral("ppt/presentation.xml"));
     QStringList slides = listedSlides(package, presentation);
     if (slides.isEmpty()) {
         slides = numberedSlides(package);
     }
-    PKWTextBudget text(kPKWTextPreviewMaxBytes);
+    PKWTextBudget text(budget);
     for (const QString &slide : slides) {
         if (text.full()) {
             break;

@@ -2,14 +2,13 @@
 // Workbooks: Office Open XML spreadsheets and OpenDocument spreadsheets as rows of cells.
 #include "text/OfficeDocuments.h"
 #include "text/OfficeXml.h"
-#include "text/TextLimits.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QList>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -215,8 +214,13 @@ QString generalNumber(double value)
 }
 
 // The date and time of a serial number: days since the workbook's epoch, with Lotus's
-// 1900-02-29 (serial 60) in the 1900 system.
-std::optional<QDateTime> dateTimeOfSerial(double serial, bool date1904)
+// 1900-02-29 (serial 60) in the 1900 system. No time zone: a cell's date is as it reads.
+struct DateAndTime {
+    QDate date;
+    QTime time;
+};
+
+std::optional<DateAndTime> dateTimeOfSerial(double serial, bool date1904)
 {
     if (!std::isfinite(serial) || serial < 0 || serial > 2958466) {  // past 9999-12-31
         return std::nullopt;
@@ -231,15 +235,67 @@ std::optional<QDateTime> dateTimeOfSerial(double serial, bool date1904)
     if (!date1904 && days < 61) {
         epoch = QDate(1899, 12, 31);  // before the day that never was
     }
-    return QDateTime(epoch.addDays(days), QTime(0, 0).addSecs(static_cast<int>(seconds)));
+    return DateAndTime{epoch.addDays(days), QTime(0, 0).addSecs(static_cast<int>(seconds))};
 }
 
-QString shownNumber(QStringView raw, const NumberFormat &format, bool date1904)
+// "2026-01-01", "12:30", "12:30:05".
+QString isoDate(QDate date)
 {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    char text[11];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    return QString::fromLatin1(text);
+}
+
+QString isoTime(QTime time, bool seconds)
+{
+    char text[9];
+    if (seconds) {
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour(), time.minute(),
+                      time.second());
+    } else {
+        std::snprintf(text, sizeof text, "%02d:%02d", time.hour(), time.minute());
+    }
+    return QString::fromLatin1(text);
+}
+
+// True when the number as stored is also how a general format shows it: a plain decimal of at
+// most 15 significant digits, with no exponent and no zeros after its point to drop.
+bool isShownAsStored(QByteArrayView raw)
+{
+    qsizetype at = raw.startsWith('-') ? 1 : 0;
+    int digits = 0;
+    bool point = false;
+    if (at >= raw.size() || raw[at] == '.' || (raw[at] == '0' && raw.size() > at + 1 &&
+                                                raw[at + 1] != '.')) {
+        return false;  // no digit first, or a leading zero
+    }
+    for (; at < raw.size(); ++at) {
+        const char c = raw[at];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return digits <= 15 && !(point && (raw.endsWith('0') || raw.endsWith('.'))) &&
+           raw != "-0";
+}
+
+QString shownNumber(QByteArrayView raw, const NumberFormat &format, bool date1904)
+{
+    if (format.kind == NumberFormat::General && isShownAsStored(raw)) {
+        return QString::fromLatin1(raw);
+    }
     bool ok = false;
     const double value = raw.toDouble(&ok);
     if (!ok || !std::isfinite(value)) {
-        return raw.toString();
+        return QString::fromUtf8(raw);
     }
     switch (format.kind) {
         case NumberFormat::Fixed: {
@@ -251,18 +307,17 @@ QString shownNumber(QStringView raw, const NumberFormat &format, bool date1904)
         case NumberFormat::Date:
         case NumberFormat::Time:
         case NumberFormat::DateTime: {
-            const std::optional<QDateTime> when = dateTimeOfSerial(value, date1904);
+            const std::optional<DateAndTime> when = dateTimeOfSerial(value, date1904);
             if (!when) {
                 return generalNumber(value);
             }
-            const QString time = when->time().toString(format.seconds ? QStringLiteral("HH:mm:ss")
-                                                                      : QStringLiteral("HH:mm"));
-            const QString date = when->date().toString(Qt::ISODate);
+            const QString time = isoTime(when->time, format.seconds);
+            const QString date = isoDate(when->date);
             return format.kind == NumberFormat::Date   ? date
                    : format.kind == NumberFormat::Time ? time
                                                        : date + u' ' + time;
         }
-        case NumberFormat::Text: return raw.toString();
+        case NumberFormat::Text: return QString::fromUtf8(raw);
         case NumberFormat::General:
         default: return generalNumber(value);
     }
@@ -272,28 +327,28 @@ QString shownNumber(QStringView raw, const NumberFormat &format, bool date1904)
 
 // The text of the string item the reader is at (<si>, <is>): its text elements in order, the
 // phonetic guides (<rPh>) left out. Leaves the reader at the item's end.
-QString stringItem(QXmlStreamReader &reader)
+QString stringItem(PKWXmlScanner &reader)
 {
     QString text;
     int depth = 1;
     int phoneticDepth = 0;
     while (depth > 0 && !reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
+        const PKWXmlScanner::Token token = reader.next();
+        if (token == PKWXmlScanner::StartElement) {
             ++depth;
-            const QStringView name = PKWLocalName(reader);
-            if (name == u"rPh" || name == u"phoneticPr") {
+            const QByteArrayView name = reader.localName();
+            if (name == "rPh" || name == "phoneticPr") {
                 phoneticDepth = phoneticDepth == 0 ? depth : phoneticDepth;
-            } else if (name == u"t" && phoneticDepth == 0) {
-                text += reader.readElementText(QXmlStreamReader::IncludeChildElements);
+            } else if (name == "t" && phoneticDepth == 0) {
+                text += reader.readElementText();
                 --depth;
             }
-        } else if (token == QXmlStreamReader::EndElement) {
+        } else if (token == PKWXmlScanner::EndElement) {
             if (depth == phoneticDepth) {
                 phoneticDepth = 0;
             }
             --depth;
-        } else if (token == QXmlStreamReader::Invalid) {
+        } else if (token == PKWXmlScanner::EndOfDocument) {
             break;
         }
     }
@@ -307,10 +362,9 @@ QList<QString> sharedStrings(PKWPackageMembers &package, const QString &member)
     if (!xml) {
         return strings;
     }
-    QXmlStreamReader reader;
-    PKWPrepareOfficeXmlReader(reader, *xml);
-    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::Invalid) {
-        if (reader.isStartElement() && PKWLocalName(reader) == u"si") {
+    PKWXmlScanner reader(*xml);
+    while (reader.next() != PKWXmlScanner::EndOfDocument) {
+        if (reader.isStartElement() && reader.localName() == "si") {
             strings.append(stringItem(reader));
         }
     }
@@ -327,23 +381,22 @@ std::vector<NumberFormat> cellFormats(PKWPackageMembers &package, const QString 
     }
     QHash<int, NumberFormat> custom;
     bool inCellXfs = false;
-    QXmlStreamReader reader;
-    PKWPrepareOfficeXmlReader(reader, *xml);
-    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::Invalid) {
-        if (reader.isEndElement() && PKWLocalName(reader) == u"cellXfs") {
+    PKWXmlScanner reader(*xml);
+    while (reader.next() != PKWXmlScanner::EndOfDocument) {
+        if (reader.isEndElement() && reader.localName() == "cellXfs") {
             inCellXfs = false;
         }
         if (!reader.isStartElement()) {
             continue;
         }
-        const QStringView name = PKWLocalName(reader);
-        if (name == u"numFmt") {
-            custom.insert(PKWAttribute(reader, u"numFmtId").toInt(),
-                          formatOfCode(PKWAttribute(reader, u"formatCode")));
-        } else if (name == u"cellXfs") {
+        const QByteArrayView name = reader.localName();
+        if (name == "numFmt") {
+            custom.insert(reader.attribute("numFmtId").toInt(),
+                          formatOfCode(reader.attribute("formatCode")));
+        } else if (name == "cellXfs") {
             inCellXfs = true;
-        } else if (name == u"xf" && inCellXfs) {
-            const int id = PKWAttribute(reader, u"numFmtId").toInt();
+        } else if (name == "xf" && inCellXfs) {
+            const int id = reader.attribute("numFmtId").toInt();
             formats.push_back(custom.contains(id) ? custom.value(id) : builtInFormat(id));
         }
     }
@@ -351,16 +404,19 @@ std::vector<NumberFormat> cellFormats(PKWPackageMembers &package, const QString 
 }
 
 // The column of a cell reference ("C7" -> 2), or -1 when it has none.
-qint64 columnOfReference(QStringView reference)
+qint64 columnOfReference(QByteArrayView reference)
 {
     qint64 column = 0;
     qsizetype i = 0;
     for (; i < reference.size() && i < 4; ++i) {
-        const char16_t c = reference.at(i).toUpper().unicode();
-        if (c < u'A' || c > u'Z') {
+        char c = reference[i];
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (c < 'A' || c > 'Z') {
             break;
         }
-        column = column * 26 + (c - u'A' + 1);
+        column = column * 26 + (c - 'A' + 1);
     }
     return i == 0 ? -1 : column - 1;
 }
@@ -371,72 +427,77 @@ struct WorkbookContext {
     bool date1904 = false;
 };
 
-QString cellValue(QStringView type, QStringView raw, int style, const WorkbookContext &book)
+// The shown value of a cell of type whose value (<v>) is raw, in UTF-8.
+QString cellValue(QByteArrayView type, QByteArrayView raw, int style, const WorkbookContext &book)
 {
-    if (type == u"s") {
+    raw = raw.trimmed();
+    if (type == "s") {
         bool ok = false;
-        const qsizetype index = raw.trimmed().toLongLong(&ok);
+        const qsizetype index = raw.toLongLong(&ok);
         return ok && index >= 0 && index < book.strings.size() ? book.strings.at(index) : QString();
     }
-    if (type == u"b") {
-        return raw.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    if (type == "b") {
+        return raw == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     }
-    if (type == u"str" || type == u"e" || type == u"d" || type == u"inlineStr") {
-        return raw.toString();
+    if (type == "str" || type == "e" || type == "d" || type == "inlineStr") {
+        return QString::fromUtf8(raw);
     }
     const NumberFormat format = style >= 0 && std::size_t(style) < book.formats.size()
                                     ? book.formats[std::size_t(style)]
                                     : NumberFormat{};
-    return shownNumber(raw.trimmed(), format, book.date1904);
+    return shownNumber(raw, format, book.date1904);
 }
 
 void writeSheet(const QByteArray &xml, const WorkbookContext &book, PKWGridWriter &grid)
 {
-    QXmlStreamReader reader;
-    PKWPrepareOfficeXmlReader(reader, xml);
+    PKWXmlScanner reader(xml);
     qint64 row = -1;
     qint64 column = -1;
-    while (!grid.full() && !reader.atEnd() && reader.readNext() != QXmlStreamReader::Invalid) {
+    while (!grid.full() && reader.next() != PKWXmlScanner::EndOfDocument) {
         if (!reader.isStartElement()) {
             continue;
         }
-        const QStringView name = PKWLocalName(reader);
-        if (name == u"row") {
+        const QByteArrayView name = reader.localName();
+        if (name == "row") {
             bool ok = false;
-            const qint64 number = PKWAttribute(reader, u"r").toLongLong(&ok);
+            const qint64 number = reader.rawAttribute("r").toLongLong(&ok);
             row = ok && number > row ? number - 1 : row + 1;
             column = -1;
-        } else if (name == u"c") {
-            const qint64 referenced = columnOfReference(PKWAttribute(reader, u"r"));
+        } else if (name == "c") {
+            const qint64 referenced = columnOfReference(reader.rawAttribute("r"));
             column = referenced > column ? referenced : column + 1;
-            const QString type = PKWAttribute(reader, u"t").toString();
+            const QByteArray type = reader.rawAttribute("t").toByteArray();
             bool styled = false;
-            const int style = PKWAttribute(reader, u"s").toInt(&styled);
-            QString raw;
+            const int style = reader.rawAttribute("s").toInt(&styled);
+            QString value;
+            bool hasValue = false;
             // The cell's children: the value, an inline string, a formula (left out).
-            while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::Invalid &&
+            while (reader.next() != PKWXmlScanner::EndOfDocument &&
                    !reader.isEndElement()) {
                 if (!reader.isStartElement()) {
                     continue;
                 }
-                const QStringView child = PKWLocalName(reader);
-                if (child == u"v") {
-                    raw = reader.readElementText(QXmlStreamReader::SkipChildElements);
-                } else if (child == u"is") {
-                    raw = stringItem(reader);
+                const QByteArrayView child = reader.localName();
+                if (child == "v") {
+                    value = cellValue(type, reader.readElementBytes(), styled ? style : -1, book);
+                    hasValue = true;
+                } else if (child == "is") {
+                    value = stringItem(reader);
+                    hasValue = true;
                 } else {
-                    reader.skipCurrentElement();
+                    reader.skipElement();
                 }
             }
-            grid.cell(std::max<qint64>(row, 0), column,
-                      cellValue(type, raw, styled ? style : -1, book));
+            if (hasValue) {
+                grid.cell(std::max<qint64>(row, 0), column, value);
+            }
         }
     }
 }
 
 }  // namespace
 
-QString PKWWorkbookText(PKWPackageMembers &package)
+QString PKWWorkbookText(PKWPackageMembers &package, qsizetype budget)
 {
     const QString workbook = PKWMainDocument(package, QStringLiteral("xl/workbook.xml"));
     const QHash<QString, PKWRelationship> relationships =
@@ -452,20 +513,19 @@ QString PKWWorkbookText(PKWPackageMembers &package)
     };
     QList<Sheet> sheets;
     WorkbookContext book;
-    QXmlStreamReader reader;
-    PKWPrepareOfficeXmlReader(reader, *workbookXML);
-    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::Invalid) {
+    PKWXmlScanner reader(*workbookXML);
+    while (reader.next() != PKWXmlScanner::EndOfDocument) {
         if (!reader.isStartElement()) {
             continue;
         }
-        const QStringView name = PKWLocalName(reader);
-        if (name == u"workbookPr") {
-            const QStringView date1904 = PKWAttribute(reader, u"date1904");
+        const QByteArrayView name = reader.localName();
+        if (name == "workbookPr") {
+            const QString date1904 = reader.attribute("date1904");
             book.date1904 = date1904 == u"1" || date1904 == u"true";
-        } else if (name == u"sheet") {
-            const auto found = relationships.constFind(PKWRelationshipId(reader).toString());
+        } else if (name == "sheet") {
+            const auto found = relationships.constFind(reader.attribute("id", /*withPrefix=*/true));
             if (found != relationships.cend() && found->type == u"worksheet") {
-                sheets.append(Sheet{PKWAttribute(reader, u"name").toString(), found->target});
+                sheets.append(Sheet{reader.attribute("name"), found->target});
             }
         }
     }
@@ -481,7 +541,7 @@ QString PKWWorkbookText(PKWPackageMembers &package)
     book.strings = sharedStrings(package, stringsMember);
     book.formats = cellFormats(package, stylesMember);
 
-    PKWTextBudget text(kPKWTextPreviewMaxBytes);
+    PKWTextBudget text(budget);
     PKWGridWriter grid(text);
     for (const Sheet &sheet : sheets) {
         if (grid.full()) {
@@ -501,31 +561,31 @@ namespace {
 
 // The text of the paragraph the reader is at, its spans and links included, spaces (<text:s>)
 // counted, tabs and line breaks as spaces, notes and annotations left out.
-void appendParagraph(QXmlStreamReader &reader, QString &text)
+void appendParagraph(PKWXmlScanner &reader, QString &text)
 {
     int depth = 1;
     while (depth > 0 && !reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::Characters) {
+        const PKWXmlScanner::Token token = reader.next();
+        if (token == PKWXmlScanner::Characters) {
             text += reader.text();
-        } else if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = PKWLocalName(reader);
-            if (name == u"s") {
+        } else if (token == PKWXmlScanner::StartElement) {
+            const QByteArrayView name = reader.localName();
+            if (name == "s") {
                 bool ok = false;
-                const int count = PKWAttribute(reader, u"c").toInt(&ok);
+                const int count = reader.attribute("c").toInt(&ok);
                 text += QString(ok ? std::clamp(count, 1, 1024) : 1, u' ');
-                reader.skipCurrentElement();
-            } else if (name == u"tab" || name == u"line-break") {
+                reader.skipElement();
+            } else if (name == "tab" || name == "line-break") {
                 text += u' ';
-                reader.skipCurrentElement();
-            } else if (name == u"note" || name == u"annotation") {
-                reader.skipCurrentElement();
+                reader.skipElement();
+            } else if (name == "note" || name == "annotation") {
+                reader.skipElement();
             } else {
                 ++depth;
             }
-        } else if (token == QXmlStreamReader::EndElement) {
+        } else if (token == PKWXmlScanner::EndElement) {
             --depth;
-        } else if (token == QXmlStreamReader::Invalid) {
+        } else if (token == PKWXmlScanner::EndOfDocument) {
             return;
         }
     }
@@ -533,13 +593,13 @@ void appendParagraph(QXmlStreamReader &reader, QString &text)
 
 // The shown text of the cell the reader is at: its paragraphs joined by a space; the stored
 // value when it has none.
-QString openDocumentCell(QXmlStreamReader &reader)
+QString openDocumentCell(PKWXmlScanner &reader)
 {
     QString value;
-    for (const QStringView attribute : {u"value", u"date-value", u"time-value", u"boolean-value",
-                                        u"string-value"}) {
-        if (const QStringView stored = PKWAttribute(reader, attribute); !stored.isEmpty()) {
-            value = stored.toString();
+    for (const char *attribute :
+         {"value", "date-value", "time-value", "boolean-value", "string-value"}) {
+        if (const QString stored = reader.attribute(attribute); !stored.isEmpty()) {
+            value = stored;
             break;
         }
     }
@@ -547,77 +607,76 @@ QString openDocumentCell(QXmlStreamReader &reader)
     bool paragraphs = false;
     int depth = 1;
     while (depth > 0 && !reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = PKWLocalName(reader);
-            if (name == u"p" || name == u"h") {
+        const PKWXmlScanner::Token token = reader.next();
+        if (token == PKWXmlScanner::StartElement) {
+            const QByteArrayView name = reader.localName();
+            if (name == "p" || name == "h") {
                 if (paragraphs) {
                     text += u' ';
                 }
                 paragraphs = true;
                 appendParagraph(reader, text);
-            } else if (name == u"annotation" || reader.qualifiedName().startsWith(u"draw:")) {
-                reader.skipCurrentElement();
+            } else if (name == "annotation" || reader.qualifiedName().startsWith("draw:")) {
+                reader.skipElement();
             } else {
                 ++depth;
             }
-        } else if (token == QXmlStreamReader::EndElement) {
+        } else if (token == PKWXmlScanner::EndElement) {
             --depth;
-        } else if (token == QXmlStreamReader::Invalid) {
+        } else if (token == PKWXmlScanner::EndOfDocument) {
             break;
         }
     }
     return paragraphs ? text : value;
 }
 
-qint64 repeats(const QXmlStreamReader &reader, QStringView attribute)
+qint64 repeats(const PKWXmlScanner &reader, const char *attribute)
 {
     bool ok = false;
-    const qint64 count = PKWAttribute(reader, attribute).toLongLong(&ok);
+    const qint64 count = reader.attribute(attribute).toLongLong(&ok);
     return ok && count > 1 ? count : 1;
 }
 
 }  // namespace
 
-QString PKWOpenDocumentSpreadsheetText(const QByteArray &contentXML)
+QString PKWOpenDocumentSpreadsheetText(const QByteArray &contentXML, qsizetype budget)
 {
-    PKWTextBudget text(kPKWTextPreviewMaxBytes);
+    PKWTextBudget text(budget);
     PKWGridWriter grid(text);
-    QXmlStreamReader reader;
-    PKWPrepareOfficeXmlReader(reader, contentXML);
+    PKWXmlScanner reader(contentXML);
     qint64 row = 0;
     qint64 column = 0;
     int tableDepth = 0;
     int depth = 0;
     while (!grid.full() && !reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::Invalid) {
+        const PKWXmlScanner::Token token = reader.next();
+        if (token == PKWXmlScanner::EndOfDocument) {
             break;
         }
-        if (token == QXmlStreamReader::EndElement) {
-            if (depth == tableDepth && PKWLocalName(reader) == u"table") {
+        if (token == PKWXmlScanner::EndElement) {
+            if (depth == tableDepth && reader.localName() == "table") {
                 tableDepth = 0;
             }
             --depth;
             continue;
         }
-        if (token != QXmlStreamReader::StartElement) {
+        if (token != PKWXmlScanner::StartElement) {
             continue;
         }
         ++depth;
-        const QStringView name = PKWLocalName(reader);
-        if (name == u"table" && tableDepth == 0) {
+        const QByteArrayView name = reader.localName();
+        if (name == "table" && tableDepth == 0) {
             tableDepth = depth;
-            grid.beginSheet(PKWAttribute(reader, u"name"));
+            grid.beginSheet(reader.attribute("name"));
             row = 0;
             continue;
         }
         if (tableDepth == 0) {
             continue;
         }
-        if (name == u"table-row") {
+        if (name == "table-row") {
             // Cells come as the row's children; a repeated row repeats them.
-            const qint64 rowRepeats = repeats(reader, u"number-rows-repeated");
+            const qint64 rowRepeats = repeats(reader, "number-rows-repeated");
             struct Cell {
                 qint64 column;
                 qint64 count;
@@ -627,23 +686,23 @@ QString PKWOpenDocumentSpreadsheetText(const QByteArray &contentXML)
             column = 0;
             int rowDepth = 1;
             while (rowDepth > 0 && !reader.atEnd()) {
-                const QXmlStreamReader::TokenType inner = reader.readNext();
-                if (inner == QXmlStreamReader::Invalid) {
+                const PKWXmlScanner::Token inner = reader.next();
+                if (inner == PKWXmlScanner::EndOfDocument) {
                     break;
                 }
-                if (inner == QXmlStreamReader::EndElement) {
+                if (inner == PKWXmlScanner::EndElement) {
                     --rowDepth;
-                } else if (inner == QXmlStreamReader::StartElement) {
-                    const QStringView cellName = PKWLocalName(reader);
-                    if (cellName == u"table-cell" || cellName == u"covered-table-cell") {
-                        const qint64 count = repeats(reader, u"number-columns-repeated");
+                } else if (inner == PKWXmlScanner::StartElement) {
+                    const QByteArrayView cellName = reader.localName();
+                    if (cellName == "table-cell" || cellName == "covered-table-cell") {
+                        const qint64 count = repeats(reader, "number-columns-repeated");
                         QString cellText = openDocumentCell(reader);
                         if (!cellText.isEmpty()) {
                             cells.append(Cell{column, count, std::move(cellText)});
                         }
                         column += count;
                     } else {
-                        reader.skipCurrentElement();
+                        reader.skipElement();
                     }
                 }
             }
