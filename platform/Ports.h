@@ -8,6 +8,7 @@
 #include "platform/AgentName.h"
 #include "platform/Alert.h"
 #include "platform/Beep.h"
+#include "platform/DefaultApplication.h"
 #include "platform/FileManager.h"
 #include "platform/FocusedField.h"
 #include "platform/FrontApplication.h"
@@ -31,6 +32,7 @@ struct PKWPorts {
     PKWActiveWindowPort *activeWindow = &PKWSystemActiveWindow();
     PKWPreviewerRequestsPort *previewerRequests = &PKWSystemPreviewerRequests();
     PKWAgentNamePort *agentName = &PKWSystemAgentName();
+    PKWDefaultApplicationPort *defaultApplication = &PKWSystemDefaultApplication();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
 };
