@@ -149,8 +149,9 @@ int main(int argc, char **argv)
     const auto jpeg = reporter.perIteration.find("BM_ImagePreviewOf/jpeg");
     if (webp != reporter.perIteration.end() && jpeg != reporter.perIteration.end() &&
         jpeg->second > 0) {
-        std::printf("\n4000x3000 preview: WebP %.1f ms, same JPEG %.1f ms, ratio %.2f (target 1.50)\n",
-                    webp->second, jpeg->second, webp->second / jpeg->second);
+        std::printf(
+            "\n4000x3000 preview: WebP %.1f ms, same JPEG %.1f ms, ratio %.2f (target 1.50)\n",
+            webp->second, jpeg->second, webp->second / jpeg->second);
     }
     const auto peer = reporter.perIteration.find("BM_Djpeg/photo");
     if (peer == reporter.perIteration.end() || peer->second <= 0) {

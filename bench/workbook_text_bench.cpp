@@ -53,13 +53,15 @@ QString gPackagePath;
 // strings, numbers, dates and formulas with their cached results; up to just under 1 MiB.
 QHash<QString, QByteArray> workbookMembers()
 {
-    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                          "relationships\"";
+    const QByteArray ns =
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships\"";
     QHash<QString, QByteArray> members;
     members.insert(QStringLiteral("xl/workbook.xml"),
-                   "<workbook " + ns + "><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
-                                       "</sheets></workbook>");
+                   "<workbook " + ns +
+                       "><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
+                       "</sheets></workbook>");
     members.insert(QStringLiteral("xl/_rels/workbook.xml.rels"),
                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                    "relationships\"><Relationship Id=\"rId1\" Type=\"http://x/worksheet\" "
@@ -72,20 +74,21 @@ QHash<QString, QByteArray> workbookMembers()
     }
     members.insert(QStringLiteral("xl/sharedStrings.xml"), strings + "</sst>");
     members.insert(QStringLiteral("xl/styles.xml"),
-                   "<styleSheet " + ns + "><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"
-                                         "<xf numFmtId=\"4\"/></cellXfs></styleSheet>");
-    QByteArray sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet " +
-                       ns + "><sheetData>";
+                   "<styleSheet " + ns +
+                       "><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"
+                       "<xf numFmtId=\"4\"/></cellXfs></styleSheet>");
+    QByteArray sheet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet " + ns +
+        "><sheetData>";
     const QByteArray tail = "</sheetData></worksheet>";
     for (int r = 1; sheet.size() + 400 + tail.size() < qsizetype(kOutputCap); ++r) {
         const QByteArray n = QByteArray::number(r);
         sheet += "<row r=\"" + n + "\" spans=\"1:5\"><c r=\"A" + n + "\" t=\"s\"><v>" +
                  QByteArray::number(r % 500) + "</v></c><c r=\"B" + n + "\" s=\"1\"><v>" +
-                 QByteArray::number(45000 + r % 3000) + "</v></c><c r=\"C" + n +
-                 "\" s=\"2\"><v>" + QByteArray::number(r * 1.25, 'g', 17) + "</v></c><c r=\"D" +
-                 n + "\"><f>C" + n + "*2</f><v>" + QByteArray::number(r * 2.5, 'g', 17) +
-                 "</v></c><c r=\"E" + n + "\" t=\"b\"><v>" + QByteArray::number(r % 2) +
-                 "</v></c></row>";
+                 QByteArray::number(45000 + r % 3000) + "</v></c><c r=\"C" + n + "\" s=\"2\"><v>" +
+                 QByteArray::number(r * 1.25, 'g', 17) + "</v></c><c r=\"D" + n + "\"><f>C" + n +
+                 "*2</f><v>" + QByteArray::number(r * 2.5, 'g', 17) + "</v></c><c r=\"E" + n +
+                 "\" t=\"b\"><v>" + QByteArray::number(r % 2) + "</v></c></row>";
     }
     members.insert(kSheet, sheet + tail);
     return members;

@@ -30,5 +30,4 @@ QString PKWOpenDocumentSpreadsheetText(const QByteArray &contentXML,
 // list, or the slides' numbers when it has none): only the text of text runs and fields, a
 // paragraph a line, line breaks kept, a blank line between slides. Reading stops once the text
 // is longer than budget UTF-16 units.
-QString PKWPresentationText(PKWPackageMembers &package,
-                            qsizetype budget = kPKWTextPreviewMaxBytes);
+QString PKWPresentationText(PKWPackageMembers &package, qsizetype budget = kPKWTextPreviewMaxBytes);

@@ -52,8 +52,8 @@ QHash<QString, PKWRelationship> PKWReadRelationships(PKWPackageMembers &package,
         const QString type = reader.attribute("Type");
         const QString target = resolvedTarget(source, reader.attribute("Target"));
         if (!id.isEmpty() && !target.isEmpty() && !relationships.contains(id)) {
-            relationships.insert(
-                id, PKWRelationship{type.sliced(type.lastIndexOf(u'/') + 1), target});
+            relationships.insert(id,
+                                 PKWRelationship{type.sliced(type.lastIndexOf(u'/') + 1), target});
         }
     }
     return relationships;

@@ -91,7 +91,8 @@ NumberFormat formatOfCode(QStringView code)
             ++i;  // the next character is shown as it is, or is padding
         } else if (c == u'[') {
             const qsizetype close = code.indexOf(u']', i + 1);
-            const QStringView inside = code.sliced(i + 1, (close < 0 ? code.size() : close) - i - 1);
+            const QStringView inside =
+                code.sliced(i + 1, (close < 0 ? code.size() : close) - i - 1);
             if (!inside.isEmpty() && std::all_of(inside.begin(), inside.end(), [](QChar d) {
                     return QStringLiteral("hHmMsS").contains(d);
                 })) {
@@ -109,9 +110,9 @@ NumberFormat formatOfCode(QStringView code)
         format.kind = NumberFormat::Text;
         return format;
     }
-    const bool date = bare.contains(u'y') || bare.contains(u'd') ||
-                      (bare.contains(u'm') && !bare.contains(u'h') && !bare.contains(u's') &&
-                       !elapsedTime);
+    const bool date =
+        bare.contains(u'y') || bare.contains(u'd') ||
+        (bare.contains(u'm') && !bare.contains(u'h') && !bare.contains(u's') && !elapsedTime);
     const bool time = elapsedTime || bare.contains(u'h') || bare.contains(u's');
     if (date || time) {
         format.kind = date && time ? NumberFormat::DateTime
@@ -269,8 +270,8 @@ bool isShownAsStored(QByteArrayView raw)
     qsizetype at = raw.startsWith('-') ? 1 : 0;
     int digits = 0;
     bool point = false;
-    if (at >= raw.size() || raw[at] == '.' || (raw[at] == '0' && raw.size() > at + 1 &&
-                                                raw[at + 1] != '.')) {
+    if (at >= raw.size() || raw[at] == '.' ||
+        (raw[at] == '0' && raw.size() > at + 1 && raw[at + 1] != '.')) {
         return false;  // no digit first, or a leading zero
     }
     for (; at < raw.size(); ++at) {
@@ -283,8 +284,7 @@ bool isShownAsStored(QByteArrayView raw)
             return false;
         }
     }
-    return digits <= 15 && !(point && (raw.endsWith('0') || raw.endsWith('.'))) &&
-           raw != "-0";
+    return digits <= 15 && !(point && (raw.endsWith('0') || raw.endsWith('.'))) && raw != "-0";
 }
 
 QString shownNumber(QByteArrayView raw, const NumberFormat &format, bool date1904)
@@ -472,8 +472,7 @@ void writeSheet(const QByteArray &xml, const WorkbookContext &book, PKWGridWrite
             QString value;
             bool hasValue = false;
             // The cell's children: the value, an inline string, a formula (left out).
-            while (reader.next() != PKWXmlScanner::EndOfDocument &&
-                   !reader.isEndElement()) {
+            while (reader.next() != PKWXmlScanner::EndOfDocument && !reader.isEndElement()) {
                 if (!reader.isStartElement()) {
                     continue;
                 }
@@ -500,8 +499,7 @@ void writeSheet(const QByteArray &xml, const WorkbookContext &book, PKWGridWrite
 QString PKWWorkbookText(PKWPackageMembers &package, qsizetype budget)
 {
     const QString workbook = PKWMainDocument(package, QStringLiteral("xl/workbook.xml"));
-    const QHash<QString, PKWRelationship> relationships =
-        PKWReadRelationships(package, workbook);
+    const QHash<QString, PKWRelationship> relationships = PKWReadRelationships(package, workbook);
     const std::optional<QByteArray> workbookXML = package.read(workbook);
     if (!workbookXML) {
         return {};
@@ -560,11 +558,18 @@ QString PKWWorkbookText(PKWPackageMembers &package, qsizetype budget)
 namespace {
 
 // The text of the paragraph the reader is at, its spans and links included, spaces (<text:s>)
-// counted, tabs and line breaks as spaces, notes and annotations left out.
-void appendParagraph(PKWXmlScanner &reader, QString &text)
+// counted, tabs and line breaks as spaces, notes and annotations left out; once text is longer
+// than limit, no more is added (a run of spaces can claim far more than its own bytes).
+void appendParagraph(PKWXmlScanner &reader, QString &text, qsizetype limit)
 {
     int depth = 1;
     while (depth > 0 && !reader.atEnd()) {
+        if (text.size() > limit) {
+            for (; depth > 0; --depth) {
+                reader.skipElement();  // the rest of the paragraph
+            }
+            return;
+        }
         const PKWXmlScanner::Token token = reader.next();
         if (token == PKWXmlScanner::Characters) {
             text += reader.text();
@@ -572,7 +577,7 @@ void appendParagraph(PKWXmlScanner &reader, QString &text)
             const QByteArrayView name = reader.localName();
             if (name == "s") {
                 bool ok = false;
-                const int count = reader.attribute("c").toInt(&ok);
+                const int count = reader.rawAttribute("c").toInt(&ok);
                 text += QString(ok ? std::clamp(count, 1, 1024) : 1, u' ');
                 reader.skipElement();
             } else if (name == "tab" || name == "line-break") {
@@ -592,8 +597,8 @@ void appendParagraph(PKWXmlScanner &reader, QString &text)
 }
 
 // The shown text of the cell the reader is at: its paragraphs joined by a space; the stored
-// value when it has none.
-QString openDocumentCell(PKWXmlScanner &reader)
+// value when it has none. It stops growing once longer than limit.
+QString openDocumentCell(PKWXmlScanner &reader, qsizetype limit)
 {
     QString value;
     for (const char *attribute :
@@ -615,7 +620,7 @@ QString openDocumentCell(PKWXmlScanner &reader)
                     text += u' ';
                 }
                 paragraphs = true;
-                appendParagraph(reader, text);
+                appendParagraph(reader, text, limit);
             } else if (name == "annotation" || reader.qualifiedName().startsWith("draw:")) {
                 reader.skipElement();
             } else {
@@ -696,7 +701,7 @@ QString PKWOpenDocumentSpreadsheetText(const QByteArray &contentXML, qsizetype b
                     const QByteArrayView cellName = reader.localName();
                     if (cellName == "table-cell" || cellName == "covered-table-cell") {
                         const qint64 count = repeats(reader, "number-columns-repeated");
-                        QString cellText = openDocumentCell(reader);
+                        QString cellText = openDocumentCell(reader, budget);
                         if (!cellText.isEmpty()) {
                             cells.append(Cell{column, count, std::move(cellText)});
                         }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "text/XmlScanner.h"
 
+#include <string.h>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <string.h>
 
 namespace {
 

@@ -28,8 +28,8 @@ bool isOwnEntry(const QString &entryPath)
     const QString program = command->front();
     const QString self = QCoreApplication::applicationFilePath();
     return QFileInfo(program).fileName() == QLatin1String("peekwell") ||
-           (!self.isEmpty() && QFileInfo(program).canonicalFilePath() ==
-                                   QFileInfo(self).canonicalFilePath());
+           (!self.isEmpty() &&
+            QFileInfo(program).canonicalFilePath() == QFileInfo(self).canonicalFilePath());
 }
 
 class DesktopDefaultApplication final : public PKWDefaultApplicationPort {

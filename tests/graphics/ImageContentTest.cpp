@@ -135,8 +135,8 @@ QByteArray halvesSVG(const QByteArray &sizeAttributes, int width, int height)
     const QByteArray w = QByteArray::number(width);
     const QByteArray h = QByteArray::number(height);
     const QByteArray half = QByteArray::number(width / 2);
-    return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" " +
-           sizeAttributes + "><rect x=\"0\" y=\"0\" width=\"" + half + "\" height=\"" + h +
+    return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" " + sizeAttributes +
+           "><rect x=\"0\" y=\"0\" width=\"" + half + "\" height=\"" + h +
            "\" fill=\"#ff0000\"/><rect x=\"" + half + "\" y=\"0\" width=\"" + half +
            "\" height=\"" + h + "\" fill=\"#0000ff\"/><text x=\"2\" y=\"10\" font-size=\"8\">" + w +
            "</text></svg>";
@@ -208,8 +208,8 @@ TEST_F(ImageContentTest, SVGIsDrawnAtTheSizeItIsShownAt)
         ASSERT_TRUE(view) << c.name;
         // Drawn as a picture, not shown as its markup.
         const QImage drawn = PKWRenderWidget(*view);
-        EXPECT_TRUE(PKWPixelIs(drawn, drawn.width() / 2 - c.drawn.width() / 4,
-                               drawn.height() / 2, Qt::red))
+        EXPECT_TRUE(
+            PKWPixelIs(drawn, drawn.width() / 2 - c.drawn.width() / 4, drawn.height() / 2, Qt::red))
             << c.name;
     }
     // What is no SVG document fails like any unreadable picture.

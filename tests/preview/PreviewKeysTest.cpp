@@ -192,9 +192,9 @@ TEST_F(PreviewKeysTest, TheWindowSignalsEachPreviewKey)
         int opens = 0;
     };
     const Case cases[] = {
-        {Qt::Key_Space, 1, {}},     {Qt::Key_Escape, 1, {}}, {Qt::Key_Left, 0, {-1}},
-        {Qt::Key_Up, 0, {-1}},      {Qt::Key_Right, 0, {1}}, {Qt::Key_Down, 0, {1}},
-        {Qt::Key_PageDown, 0, {}},  {Qt::Key_A, 0, {}},      {Qt::Key_Return, 0, {}, 1},
+        {Qt::Key_Space, 1, {}},    {Qt::Key_Escape, 1, {}}, {Qt::Key_Left, 0, {-1}},
+        {Qt::Key_Up, 0, {-1}},     {Qt::Key_Right, 0, {1}}, {Qt::Key_Down, 0, {1}},
+        {Qt::Key_PageDown, 0, {}}, {Qt::Key_A, 0, {}},      {Qt::Key_Return, 0, {}, 1},
         {Qt::Key_Enter, 0, {}, 1},
     };
     for (const Case &k : cases) {

@@ -76,8 +76,7 @@ protected:
     {
         const QString name = QFileInfo(path).fileName();
         if (gSession->launch(QString::fromLocal8Bit(qgetenv("PEEKWELL_BINARY")), {path}) == 0 ||
-            !PKWPrivateSession::waitUntil([&] { return windowShown(name); },
-                                          kWindowMilliseconds)) {
+            !PKWPrivateSession::waitUntil([&] { return windowShown(name); }, kWindowMilliseconds)) {
             return false;
         }
         return gSession->run(QStringLiteral("xdotool"),
@@ -126,9 +125,8 @@ TEST_F(OpenInDefaultApplicationTest, NeverOpensThisProgramItself)
     QThread::msleep(1500);  // what a start would take
     EXPECT_FALSE(QFile::exists(opened));
     EXPECT_TRUE(windowShown(QStringLiteral("mine.txt")));
-    gSession->run(QStringLiteral("xdotool"),
-                  {"search", "--onlyvisible", "--name", "^mine.txt$", "windowactivate", "--sync",
-                   "key", "Escape"});
+    gSession->run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^mine.txt$",
+                                              "windowactivate", "--sync", "key", "Escape"});
 }
 
 }  // namespace

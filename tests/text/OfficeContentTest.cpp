@@ -205,10 +205,12 @@ TEST_F(OfficeContentTest, PackagesWrittenByAnOfficeSuiteShowTheirText)
          "First slide\nAgenda point A\nAgenda point B\nSecond slide\nCosts & benefits\n"
          "第三のスライド"},
         // The sheet's name, then its rows of tab-separated cells, numbers among them.
-        {"sheet.xlsx", "sheet\nName\tQuantity\tNote\nApple\t3\tcrisp & sweet\nPear\t5\t<ripe>\n"
-                       "梨\t7\t日本語"},
-        {"sheet.ods", "sheet\nName\tQuantity\tNote\nApple\t3\tcrisp & sweet\nPear\t5\t<ripe>\n"
-                      "梨\t7\t日本語"},
+        {"sheet.xlsx",
+         "sheet\nName\tQuantity\tNote\nApple\t3\tcrisp & sweet\nPear\t5\t<ripe>\n"
+         "梨\t7\t日本語"},
+        {"sheet.ods",
+         "sheet\nName\tQuantity\tNote\nApple\t3\tcrisp & sweet\nPear\t5\t<ripe>\n"
+         "梨\t7\t日本語"},
     };
     for (const Case &c : cases) {
         const QString path = PKWFixturePath(QStringLiteral("office/") + c.fixture);
@@ -325,16 +327,32 @@ TEST_F(OfficeContentTest, SheetsStopAtTheBudgetAndNamesAreReadLiterally)
     EXPECT_EQ(text->size(), 65536);
     EXPECT_TRUE(text->startsWith(QStringLiteral("S\n1\trow\n2\trow\n")));
 
+    // Runs of spaces claim far more than their bytes: the text still stops at the budget.
+    const QByteArray spaces = QByteArray("<text:s text:c=\"1024\"/>").repeated(20000);
+    const QString spacious =
+        dir.write("spaces.ods", zipWithMember("content.xml",
+                                              "<office:spreadsheet><table:table table:name=\"T\">"
+                                              "<table:table-row><table:table-cell><text:p>a" +
+                                                  spaces +
+                                                  "b</text:p></table:table-cell>"
+                                                  "</table:table-row></table:table>"));
+    const std::optional<QString> spaced = extract(spacious);
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->size(), 65536);
+    EXPECT_TRUE(spaced->startsWith(QStringLiteral("T\na      ")));
+
     // A relationship whose target is a pattern or leaves the package names no member.
     PKWZipWriter odd;
-    odd.addStored("xl/workbook.xml", "<workbook><sheets><sheet name=\"A\" r:id=\"a\"/>"
-                                     "<sheet name=\"B\" r:id=\"b\"/></sheets></workbook>");
+    odd.addStored("xl/workbook.xml",
+                  "<workbook><sheets><sheet name=\"A\" r:id=\"a\"/>"
+                  "<sheet name=\"B\" r:id=\"b\"/></sheets></workbook>");
     odd.addStored("xl/_rels/workbook.xml.rels",
                   "<Relationships><Relationship Id=\"a\" Type=\"x/worksheet\" Target=\"s*.xml\"/>"
                   "<Relationship Id=\"b\" Type=\"x/worksheet\" Target=\"../../s1.xml\"/>"
                   "</Relationships>");
-    odd.addStored("xl/s1.xml", "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>hidden"
-                               "</t></is></c></row></sheetData></worksheet>");
+    odd.addStored("xl/s1.xml",
+                  "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>hidden"
+                  "</t></is></c></row></sheetData></worksheet>");
     EXPECT_EQ(extract(dir.write("odd.xlsx", odd.finish())), std::nullopt);
 }
 
