@@ -53,22 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QString text;
     switch (data[0] % 4) {
         case 0: {
-            FuzzPackage package({QStringLiteral("xl/workbook.xml"),
-                                 QStringLiteral("xl/_rels/workbook.xml.rels"),
-                                 QStringLiteral("xl/sharedStrings.xml"),
-                                 QStringLiteral("xl/styles.xml"),
-                                 QStringLiteral("xl/worksheets/sheet1.xml")},
-                                members);
+            FuzzPackage package(
+                {QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/_rels/workbook.xml.rels"),
+                 QStringLiteral("xl/sharedStrings.xml"), QStringLiteral("xl/styles.xml"),
+                 QStringLiteral("xl/worksheets/sheet1.xml")},
+                members);
             text = PKWWorkbookText(package, budget);
             break;
         }
         case 1: text = PKWOpenDocumentSpreadsheetText(bytes, budget); break;
         case 2: {
-            FuzzPackage package({QStringLiteral("ppt/presentation.xml"),
-                                 QStringLiteral("ppt/_rels/presentation.xml.rels"),
-                                 QStringLiteral("ppt/slides/slide1.xml"),
-                                 QStringLiteral("ppt/slides/slide2.xml")},
-                                members);
+            FuzzPackage package(
+                {QStringLiteral("ppt/presentation.xml"),
+                 QStringLiteral("ppt/_rels/presentation.xml.rels"),
+                 QStringLiteral("ppt/slides/slide1.xml"), QStringLiteral("ppt/slides/slide2.xml")},
+                members);
             text = PKWPresentationText(package, budget);
             break;
         }
