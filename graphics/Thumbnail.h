@@ -26,7 +26,7 @@ inline constexpr int kPKWImageAllocationLimitMB = 128;
 QSize PKWThumbnailSize(QSize naturalSize, const QByteArray &format);
 
 // The most bytes of an SVG document that are read; a larger one is a failed load.
-inline constexpr qint64 kPKWVectorImageMaxBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kPKWVectorImageMaxBytes = qint64{16} * 1024 * 1024;
 
 // The thumbnail of the file at path, or nothing when no image can be decoded from it. An SVG
 // document (by its ".svg" extension, or as Qt's readers recognise it) is drawn with Qt SVG at
