@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The thumbnail of a 6000 x 4000 JPEG against libjpeg-turbo's own floor, `djpeg -scale 1/8`
-// on the same file in the same run.
+// on the same file in the same run; and the first frame (the whole preview) of a 4000 x 3000
+// WebP against the same picture as a JPEG.
 #include "graphics/Thumbnail.h"
 #include "image_bench_files.h"
 #include "platform/Log.h"
@@ -24,6 +25,8 @@ namespace {
 
 QString gPhotoPath;
 QString gTinyPath;
+QString gWebPPath;
+QString gSameJPEGPath;
 
 class SilentLog final : public PKWLogPort {
 public:
@@ -75,13 +78,13 @@ void BM_Thumbnail(benchmark::State &state)
 
 // The whole preview: thumbnail, view and window. The window is made once and each view put in
 // it as a shown preview's is; it is never shown, so no window system work is timed.
-void BM_ImagePreview(benchmark::State &state)
+void BM_ImagePreviewOf(benchmark::State &state, const QString *path)
 {
     SilentLog log;
     PKWPreviewWindow window;
     for (auto _ : state) {
         std::optional<PKWPreviewContent> content =
-            PKWPreviewContentForPath(gPhotoPath, PKWKindImage, QString(), log);
+            PKWPreviewContentForPath(*path, PKWKindImage, QString(), log);
         if (!content) {
             state.SkipWithError("the preview failed");
             return;
@@ -97,7 +100,11 @@ BENCHMARK_CAPTURE(BM_Djpeg, photo, &gPhotoPath)->Unit(benchmark::kMillisecond);
 // What starting djpeg costs by itself: it is part of the peer's figure.
 BENCHMARK_CAPTURE(BM_Djpeg, tiny, &gTinyPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImagePreview)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImagePreviewOf, photo, &gPhotoPath)
+    ->Name("BM_ImagePreview")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImagePreviewOf, webp, &gWebPPath)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImagePreviewOf, jpeg, &gSameJPEGPath)->Unit(benchmark::kMillisecond);
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
@@ -123,9 +130,14 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     gPhotoPath = dir.filePath(QStringLiteral("photo.jpg"));
     gTinyPath = dir.filePath(QStringLiteral("tiny.jpg"));
+    gWebPPath = dir.filePath(QStringLiteral("photo.webp"));
+    gSameJPEGPath = dir.filePath(QStringLiteral("photo-4000.jpg"));
+    const QImage photo4000 = PKWBenchPhoto(4000, 3000);
     if (!dir.isValid() ||
         !PKWWriteBenchPicture(PKWBenchPhoto(6000, 4000), gPhotoPath, "jpeg", 90) ||
-        !PKWWriteBenchPicture(PKWBenchPhoto(8, 8), gTinyPath, "jpeg", 90)) {
+        !PKWWriteBenchPicture(PKWBenchPhoto(8, 8), gTinyPath, "jpeg", 90) ||
+        !PKWWriteBenchPicture(photo4000, gWebPPath, "webp", 90) ||
+        !PKWWriteBenchPicture(photo4000, gSameJPEGPath, "jpeg", 90)) {
         return 1;
     }
 
@@ -133,6 +145,14 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    const auto webp = reporter.perIteration.find("BM_ImagePreviewOf/webp");
+    const auto jpeg = reporter.perIteration.find("BM_ImagePreviewOf/jpeg");
+    if (webp != reporter.perIteration.end() && jpeg != reporter.perIteration.end() &&
+        jpeg->second > 0) {
+        std::printf(
+            "\n4000x3000 preview: WebP %.1f ms, same JPEG %.1f ms, ratio %.2f (target 1.50)\n",
+            webp->second, jpeg->second, webp->second / jpeg->second);
+    }
     const auto peer = reporter.perIteration.find("BM_Djpeg/photo");
     if (peer == reporter.perIteration.end() || peer->second <= 0) {
         return 0;

@@ -34,7 +34,7 @@ PKWPreviewKind PKWKindForExtension(const QString &extension)
     if (extension == QLatin1String("pdf")) {
         return PKWKindPDF;
     }
-    if (PKWExtIn(extension, kPKWImageExtensions)) {
+    if (PKWExtIn(extension, kPKWImageExtensions) || PKWExtIn(extension, kPKWMoreImageExtensions)) {
         return PKWKindImage;
     }
     if (PKWExtIn(extension, kPKWRichDocumentExtensions)) {

@@ -16,6 +16,11 @@ enum PKWPreviewKind : std::int32_t {
 
 // Blank-separated lists of lower-case extensions, tried in this order after "pdf".
 inline constexpr const char kPKWImageExtensions[] = "jpg jpeg jpe png gif bmp tif tiff";
+// More images, tried right after the list above: what Qt's image plugins decode (WebP, icons,
+// Targa, the portable bitmaps...), and SVG, which is drawn rather than shown as its text (it
+// stays in the text list, where this list comes first).
+inline constexpr const char kPKWMoreImageExtensions[] =
+    "webp svg ico cur icns tga wbmp pbm pgm ppm pnm xbm xpm";
 inline constexpr const char kPKWRichDocumentExtensions[] = "doc rtf rtfd html htm webarchive";
 inline constexpr const char kPKWOfficeZipExtensions[] =
     "docx docm dotx pptx pptm ppsx xlsx xlsm odt ott odp otp ods ots";

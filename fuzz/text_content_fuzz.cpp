@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The content test and the text decoding on any bytes: no crash, and the answers keep their
 // rules. A sample with a zero byte is never text, valid UTF-8 without one always is; the
-// decoding of a file is its UTF-8 when that is valid, else its Shift JIS.
+// decoding of a file is its UTF-8 when that is valid, else its Shift JIS or its EUC-JP (EUC-JP
+// only where it is valid and Shift JIS is not or reads less likely), else UTF-16 with a byte
+// order mark.
 #include "classify/PreviewKind.h"
 #include "text/TextDecoding.h"
 
@@ -21,13 +23,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const std::optional<QString> utf8 = PKWDecodeUTF8(bytes);
     const std::optional<QString> shiftJIS = PKWDecodeShiftJIS(bytes);
+    const std::optional<QString> eucJP = PKWDecodeEUCJP(bytes);
     const std::optional<QString> text = PKWDecodeText(bytes);
-    if (text != (utf8 ? utf8 : shiftJIS)) {
+    if (utf8) {
+        if (text != utf8) {
+            std::abort();
+        }
+    } else if (shiftJIS || eucJP) {
+        if (text != shiftJIS && text != eucJP) {
+            std::abort();
+        }
+    } else if (text != PKWDecodeUTF16WithByteOrderMark(bytes)) {
         std::abort();
     }
-    // At most one UTF-16 unit for each byte, in either encoding.
-    if ((utf8 && utf8->size() > bytes.size()) || (shiftJIS && shiftJIS->size() > bytes.size())) {
-        std::abort();
+    // At most one UTF-16 unit for each byte, in every encoding.
+    for (const std::optional<QString> *decoded : {&utf8, &shiftJIS, &eucJP, &text}) {
+        if (*decoded && (*decoded)->size() > bytes.size()) {
+            std::abort();
+        }
     }
 
     QFile file(path);

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "graphics/Thumbnail.h"
 
+#include "classify/PathNames.h"
 #include "graphics/JpegHeader.h"
 
+#include <QFile>
 #include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -41,11 +46,66 @@ QSize PKWThumbnailSize(QSize naturalSize, const QByteArray &format, int maxPixel
     return QSize(std::max(1, qRound(width * scale)), std::max(1, qRound(height * scale)));
 }
 
+QSize PKWVectorImageSize(QSizeF naturalSize)
+{
+    // The limits of PKWFittedSizeForImageSize, as pixels.
+    constexpr double kMaxWidth = 760;
+    constexpr double kMaxHeight = 600;
+    const double width = naturalSize.width();
+    const double height = naturalSize.height();
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) {
+        return QSize(int(kMaxWidth), int(kMaxHeight));
+    }
+    const double scale = std::min({1.0, kMaxWidth / width, kMaxHeight / height});
+    return QSize(std::max(1, int(std::lround(width * scale))),
+                 std::max(1, int(std::lround(height * scale))));
+}
+
+namespace {
+
+std::optional<QImage> drawVectorImage(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kPKWVectorImageMaxBytes) {
+        return std::nullopt;
+    }
+    QSvgRenderer renderer;
+    if (!renderer.load(file.read(kPKWVectorImageMaxBytes)) || !renderer.isValid()) {
+        return std::nullopt;
+    }
+    QSizeF natural = renderer.defaultSize();
+    if (natural.isEmpty()) {
+        natural = renderer.viewBoxF().size();
+    }
+    const QSize size = PKWVectorImageSize(natural);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    painter.end();
+    return image;
+}
+
+bool isVectorImage(const QString &path, const QByteArray &format)
+{
+    return format == "svg" || format == "svgz" ||
+           PKWPathExtension(path).compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
 std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
 {
     // A process-wide setting of Qt's; set here so the bound holds whatever the default is.
     QImageReader::setAllocationLimit(kPKWImageAllocationLimitMB);
     QImageReader reader(path);
+    if (isVectorImage(path, reader.format())) {
+        return drawVectorImage(path);
+    }
     // libjpeg holds a progressive file's coefficients for the whole image outside Qt's limit:
     // a file whose header claims more than the budget is refused before it is decoded.
     if (reader.format() == "jpeg") {

@@ -27,7 +27,18 @@ inline constexpr int kPKWImageAllocationLimitMB = 128;
 QSize PKWThumbnailSize(QSize naturalSize, const QByteArray &format,
                        int maxPixelSize = kPKWThumbnailMaxPixelSize);
 
+// The most bytes of an SVG document that are read; a larger one is a failed load.
+inline constexpr qint64 kPKWVectorImageMaxBytes = qint64{16} * 1024 * 1024;
+
 // The thumbnail of the file at path, its longer side maxPixelSize at most, or nothing when no
-// image can be decoded from it.
+// image can be decoded from it. An SVG document (by its ".svg" extension, or as Qt's readers
+// recognise it) is drawn with Qt SVG at PKWVectorImageSize of its own size, never read as a
+// bitmap or as text.
 std::optional<QImage> PKWReadThumbnail(const QString &path,
                                        int maxPixelSize = kPKWThumbnailMaxPixelSize);
+
+// The pixel size a vector image of naturalSize (its width and height, else its view box) is
+// drawn at: the size it is shown at, shrunk (never enlarged) to fit 760 x 600 as
+// PKWFittedSizeForImageSize fits pictures. An image with no usable size is drawn to fill
+// 760 x 600.
+QSize PKWVectorImageSize(QSizeF naturalSize);

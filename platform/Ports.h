@@ -8,6 +8,7 @@
 #include "platform/AgentName.h"
 #include "platform/Alert.h"
 #include "platform/Beep.h"
+#include "platform/DefaultApplication.h"
 #include "platform/FileManager.h"
 #include "platform/FileOpener.h"
 #include "platform/FocusedField.h"
@@ -36,6 +37,7 @@ struct PKWPorts {
     PKWAgentNamePort *agentName = &PKWSystemAgentName();
     PKWNoticePort *notices = &PKWSystemNotices();
     PKWFileOpenerPort *fileOpener = &PKWSystemFileOpener();
+    PKWDefaultApplicationPort *defaultApplication = &PKWSystemDefaultApplication();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
     // The user's settings; the defaults unless the program read the settings file into them.

@@ -165,6 +165,16 @@ void PKWPreviewController::dismissPreview()
     }
 }
 
+void PKWPreviewController::openShownFile()
+{
+    if (!_previewVisible || !_currentPath) {
+        return;
+    }
+    if (_ports.defaultApplication->openInDefaultApplication(*_currentPath)) {
+        dismissPreview();
+    }
+}
+
 bool PKWPreviewController::installContentView(std::unique_ptr<QWidget> view, PKWSize size,
                                               const QString &title)
 {
@@ -178,6 +188,8 @@ bool PKWPreviewController::installContentView(std::unique_ptr<QWidget> view, PKW
                 &PKWPreviewController::dismissPreview);
         connect(_window.get(), &PKWPreviewWindow::stepRequested, this,
                 &PKWPreviewController::stepPreviewBy);
+        connect(_window.get(), &PKWPreviewWindow::openRequested, this,
+                &PKWPreviewController::openShownFile);
         return true;
     }
     // A reused window keeps its top-left corner and grows or shrinks to the right and down.

@@ -58,6 +58,10 @@ public:
     // cannot be shown are passed over; when none can, the desktop beeps. Each candidate is read
     // off the GUI thread, so the step ends (stepping() false) once one is shown or all failed.
     void stepPreviewBy(int delta);
+    // Opens the shown file in the desktop's default application for it (never this program)
+    // and, once that has started, dismisses the preview. Nothing when no preview is shown or
+    // no application was started.
+    void openShownFile();
     // A show is under way: its file is being read.
     bool showPending() const;
 

@@ -48,6 +48,8 @@ bool PKWPreviewWindow::handlePreviewKey(const QKeyEvent &event)
         case Qt::Key_Up: emit stepRequested(-1); return true;
         case Qt::Key_Right:
         case Qt::Key_Down: emit stepRequested(+1); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: emit openRequested(); return true;
         default: return false;
     }
 }

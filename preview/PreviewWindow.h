@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The one preview window. It shows one content view (a picture or a text view) filling its
 // client area; installing a new one gives up the previous. Space and Escape ask for the preview
-// to be dismissed and the arrow keys for a step through the folder, whichever of its widgets
-// has the focus.
+// to be dismissed, Enter (the main one or the keypad's) for the shown file to be opened, and the
+// arrow keys for a step through the folder, whichever of its widgets has the focus.
 #pragma once
 
 #include <QPointer>
@@ -26,6 +26,8 @@ Q_SIGNALS:
     void dismissRequested();
     // An arrow was pressed: -1 for Left and Up, +1 for Right and Down.
     void stepRequested(int delta);
+    // Enter or the keypad's Enter was pressed.
+    void openRequested();
 
 protected:
     // Key presses for any widget of this window come here before that widget sees them, so the

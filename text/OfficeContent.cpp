@@ -1,60 +1,26 @@
 // SPDX-License-Identifier: MIT
-// Office Open XML and OpenDocument packages: the text of their main XML member, extracted by
-// unzip and reduced to plain text by the fixed string rules.
+// Office Open XML and OpenDocument packages: workbooks and presentations through their
+// readers; Word documents and OpenDocument text (and presentations) as the text of their main
+// XML member, extracted by unzip and reduced to plain text by the fixed string rules.
+#include "classify/PathNames.h"
 #include "platform/BuildConfig.h"
 #include "platform/Process.h"
+#include "text/OfficeDocuments.h"
+#include "text/OfficePackage.h"
 #include "text/OfficeText.h"
 #include "text/TextContent.h"
 #include "text/TextDecoding.h"
 #include "text/TextLimits.h"
 #include "text/ToolRunner.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 
 namespace {
 
 // The runner stops unzip once this much of its output has been read (a member may inflate to
 // gigabytes); the text window shows at most kPKWTextPreviewMaxBytes characters of the result.
-constexpr std::uint32_t kPKWOfficeOutputCap = 1048576;
-
-bool hasUnzipWildcard(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c == u'*' || c == u'?' || c == u'[' || c == u'\\') {
-            return true;
-        }
-    }
-    return false;
-}
-
-// unzip reads its archive argument as a wildcard pattern: "notes [v2].docx" would open
-// "notes v.docx" when that file exists, and "a*.docx" every matching archive one after another.
-// A package whose path holds a pattern character is therefore handed over through a symbolic
-// link with a plain name in a private temporary folder, which unzip opens literally.
-class PKWLiteralArchivePath {
-public:
-    explicit PKWLiteralArchivePath(const QString &path) : _path(path)
-    {
-        if (!hasUnzipWildcard(path)) {
-            return;
-        }
-        _dir.emplace(QDir::tempPath() + QStringLiteral("/peekwell-unzip-XXXXXX"));
-        const QString link = _dir->filePath(QStringLiteral("package"));
-        if (_dir->isValid() && !hasUnzipWildcard(link) &&
-            QFile::link(QFileInfo(path).absoluteFilePath(), link)) {
-            _path = link;
-        }
-    }
-    const QString &path() const { return _path; }
-
-private:
-    QString _path;
-    std::optional<QTemporaryDir> _dir;
-};
+constexpr std::uint32_t kPKWOfficeOutputCap = kPKWOfficeMemberCapBytes;
 
 // The member's XML as text. A member written in UTF-16 (a byte order mark, or an XML
 // declaration in either byte order) is read as such; any other as the program's text files
@@ -100,11 +66,9 @@ void keepFirstDocument(QString &xml)
     xml.truncate(second > 0 && xml.at(second - 1) == QChar(0xfeff) ? second - 1 : second);
 }
 
-}  // namespace
-
-PKWTextContent PKWOfficeContentForPath(const QString &path)
+// The text of member by the fixed string rules.
+std::optional<QString> textOfMember(const QString &path, const QString &member)
 {
-    const QString member = PKWOfficeMemberForPath(path);
     std::optional<QString> text;
     // Only a regular file can be a package: unzip would wait on a FIFO until the run's time
     // bound, and a device is never read.
@@ -125,6 +89,52 @@ PKWTextContent PKWOfficeContentForPath(const QString &path)
             }
             text = PKWPlainTextFromOfficeXML(*xml);
         }
+    }
+    return text;
+}
+
+// Which reader a package's text comes from, by the lower-cased extension's prefix.
+enum class PackageReader { Workbook, Spreadsheet, Presentation, TextRules };
+
+PackageReader readerForPath(const QString &path)
+{
+    const QString extension = PKWPathExtension(path).toLower();
+    if (extension.startsWith(QLatin1String("xls"))) {
+        return PackageReader::Workbook;
+    }
+    if (extension == QLatin1String("ods") || extension == QLatin1String("ots")) {
+        return PackageReader::Spreadsheet;
+    }
+    if (extension.startsWith(QLatin1String("ppt")) || extension.startsWith(QLatin1String("pps"))) {
+        return PackageReader::Presentation;
+    }
+    return PackageReader::TextRules;
+}
+
+std::optional<QString> textOfTables(const QString &path, PackageReader reader)
+{
+    PKWUnzipPackage package(path);
+    switch (reader) {
+        case PackageReader::Workbook: return PKWWorkbookText(package);
+        case PackageReader::Presentation: return PKWPresentationText(package);
+        case PackageReader::Spreadsheet:
+        default: {
+            const std::optional<QByteArray> content = package.read(QStringLiteral("content.xml"));
+            return content ? std::optional(PKWOpenDocumentSpreadsheetText(*content)) : std::nullopt;
+        }
+    }
+}
+
+}  // namespace
+
+PKWTextContent PKWOfficeContentForPath(const QString &path)
+{
+    const PackageReader reader = readerForPath(path);
+    std::optional<QString> text;
+    if (reader != PackageReader::TextRules) {
+        text = textOfTables(path, reader);
+    } else {
+        text = textOfMember(path, PKWOfficeMemberForPath(path));
     }
     if (!text || text->isEmpty()) {
         return PKWTextContent::failed("Peekwell: 本文を取り出せませんでした: %@");

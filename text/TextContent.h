@@ -17,10 +17,11 @@ struct PKWTextContent {
     static PKWTextContent failed(const char *logFormat) { return {std::nullopt, logFormat}; }
 };
 
-// The text shown when a file decodes neither as UTF-8 nor as Shift JIS.
+// The text shown when a file decodes in none of the encodings PKWDecodeText tries.
 QString PKWTextPlaceholder();
 
-// The first kPKWTextPreviewMaxBytes bytes of the file, decoded as UTF-8, else Shift JIS, else
+// The first kPKWTextPreviewMaxBytes bytes of the file, decoded as PKWDecodeText says (UTF-8,
+// Shift JIS, EUC-JP, UTF-16 with a byte order mark), else
 // shown as the placeholder. Fails only when the file cannot be opened or read.
 PKWTextContent PKWTextContentForPath(const QString &path);
 

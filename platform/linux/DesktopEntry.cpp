@@ -128,6 +128,9 @@ QStringList mimeappsLists()
 
 bool hasCategory(const QString &entryPath, const QString &category)
 {
+    if (category.isEmpty()) {
+        return true;
+    }
     const QHash<QString, QString> entry = readGroup(entryPath, QStringLiteral("Desktop Entry"));
     return entry.value(QStringLiteral("Categories")).split(u';').contains(category);
 }

@@ -16,8 +16,9 @@ std::optional<QStringList> PKWCommandFromDesktopExec(const QString &exec);
 // The full path of the desktop entry that opens mimeType by default: the first installed entry
 // named in the mimeapps.list files (the desktop's own first) of $XDG_CONFIG_HOME,
 // $XDG_CONFIG_DIRS, $XDG_DATA_HOME/applications and $XDG_DATA_DIRS/applications; failing those,
-// the first entry of the mimeinfo.cache files that lists the category wantedCategory. Hidden
-// entries and entries with no command to run count as not installed.
+// the first entry of the mimeinfo.cache files that lists the category wantedCategory (any
+// entry when it is empty). Hidden entries and entries with no command to run count as not
+// installed.
 std::optional<QString> PKWDefaultDesktopEntryForMimeType(const QString &mimeType,
                                                          const QString &wantedCategory);
 

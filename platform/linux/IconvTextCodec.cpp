@@ -13,18 +13,17 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
-}  // namespace
-
-std::optional<QString> PKWDecodeShiftJISBytes(const QByteArray &bytes)
+// bytes in the encoding iconv knows as encoding, all of them or nothing. Every byte of the
+// encodings asked for here gives at most one UTF-16 unit.
+std::optional<QString> decodeStrictly(const QByteArray &bytes, const char *encoding)
 {
     if (bytes.isEmpty()) {
         return QString();
     }
-    const IconvHandle cd(iconv_open("UTF-16LE", "CP932"));
+    const IconvHandle cd(iconv_open("UTF-16LE", encoding));
     if (cd.get() == reinterpret_cast<iconv_t>(-1)) {
         return std::nullopt;
     }
-    // Every Shift JIS byte gives at most one UTF-16 unit.
     QString text(bytes.size(), Qt::Uninitialized);
     char *in = const_cast<char *>(bytes.constData());
     size_t inLeft = static_cast<size_t>(bytes.size());
@@ -36,4 +35,18 @@ std::optional<QString> PKWDecodeShiftJISBytes(const QByteArray &bytes)
     }
     text.truncate(text.size() - static_cast<qsizetype>(outLeft / sizeof(char16_t)));
     return text;
+}
+
+}  // namespace
+
+std::optional<QString> PKWDecodeShiftJISBytes(const QByteArray &bytes)
+{
+    return decodeStrictly(bytes, "CP932");
+}
+
+std::optional<QString> PKWDecodeEUCJPBytes(const QByteArray &bytes)
+{
+    // glibc's EUC-JP-MS: EUC-JP with code page 932's extensions, mapped as code page 932 maps
+    // them, so that both Japanese encodings give the same characters for the same text.
+    return decodeStrictly(bytes, "EUC-JP-MS");
 }

@@ -86,6 +86,21 @@ TEST(PreviewKind, ListsHaveTheirEntryCountsAndNoOverlap)
     }
 }
 
+TEST(PreviewKind, MoreImagesComeRightAfterTheImageList)
+{
+    // SVG is in the text list too: the images' extra list is tried before it.
+    const QStringList entries = QString::fromLatin1(kPKWMoreImageExtensions).split(u' ');
+    EXPECT_EQ(entries.size(), 13);
+    for (const QString &entry : entries) {
+        EXPECT_EQ(PKWKindForExtension(entry), PKWKindImage) << entry.toStdString();
+        EXPECT_FALSE(PKWExtIn(entry, kPKWImageExtensions)) << entry.toStdString();
+    }
+    EXPECT_TRUE(PKWExtIn(QStringLiteral("svg"), kPKWTextExtensions));
+    EXPECT_EQ(PKWKindForPath(QStringLiteral("/nowhere/Wallpaper.SVG")), PKWKindImage);
+    EXPECT_EQ(PKWKindForPath(QStringLiteral("/nowhere/photo.webp")), PKWKindImage);
+    EXPECT_EQ(PKWKindForExtension(QStringLiteral("svgz")), PKWKindNone);
+}
+
 TEST(PreviewKind, KnownExtensionsDecideWithoutOpeningTheFile)
 {
     // None of these exist: a known extension never needs the file.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "TestFiles.h"
+#include "classify/PreviewKind.h"
 #include "graphics/PictureContent.h"
 #include "graphics/PreviewView.h"
 #include "graphics/Thumbnail.h"
@@ -126,6 +127,97 @@ TEST_F(ImageContentTest, LargeImagesAreShrunkToTheThumbnailBound)
         ASSERT_TRUE(shown(path)) << c.format;
         EXPECT_EQ(preview.controller.window()->size(), c.window) << c.format;
     }
+}
+
+// Red on the left half, blue on the right, in an SVG document of that size (or view box).
+QByteArray halvesSVG(const QByteArray &sizeAttributes, int width, int height)
+{
+    const QByteArray w = QByteArray::number(width);
+    const QByteArray h = QByteArray::number(height);
+    const QByteArray half = QByteArray::number(width / 2);
+    return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" " + sizeAttributes +
+           "><rect x=\"0\" y=\"0\" width=\"" + half + "\" height=\"" + h +
+           "\" fill=\"#ff0000\"/><rect x=\"" + half + "\" y=\"0\" width=\"" + half +
+           "\" height=\"" + h + "\" fill=\"#0000ff\"/><text x=\"2\" y=\"10\" font-size=\"8\">" + w +
+           "</text></svg>";
+}
+
+TEST_F(ImageContentTest, MoreImageFormatsThroughQtsPlugins)
+{
+    // Each written by Qt's own writers: red on the left, blue on the right.
+    QImage halves(1200, 800, QImage::Format_RGB32);
+    halves.fill(Qt::red);
+    for (int y = 0; y < halves.height(); ++y) {
+        for (int x = halves.width() / 2; x < halves.width(); ++x) {
+            halves.setPixel(x, y, qRgb(0, 0, 255));
+        }
+    }
+    const QImage small = halves.scaled(64, 48);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QSize thumbnail;
+    };
+    const Case cases[] = {
+        {"photo.webp", PKWEncodeImage(halves, "webp", 90), {760, 507}},
+        {"lossless.webp", PKWEncodeImage(small, "webp", 100), {64, 48}},
+        {"icon.ico", PKWEncodeImage(small, "ico"), {64, 48}},
+        {"bitmap.ppm", PKWEncodeImage(small, "ppm"), {64, 48}},
+        {"pixmap.xpm", PKWEncodeImage(small, "xpm"), {64, 48}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.name << ": Qt cannot write it";
+        const QString path = dir.write(QString::fromLatin1(c.name), c.bytes);
+        EXPECT_EQ(PKWKindForPath(path), PKWKindImage) << c.name;
+        const QImage image = readImage(path);
+        EXPECT_EQ(image.size(), c.thumbnail) << c.name;
+        EXPECT_TRUE(PKWPixelIs(image, image.width() / 4, image.height() / 2, Qt::red)) << c.name;
+        EXPECT_TRUE(PKWPixelIs(image, image.width() * 3 / 4, image.height() / 2, Qt::blue))
+            << c.name;
+        ASSERT_TRUE(shown(path)) << c.name;
+    }
+}
+
+TEST_F(ImageContentTest, SVGIsDrawnAtTheSizeItIsShownAt)
+{
+    EXPECT_EQ(PKWVectorImageSize({1600, 1200}), QSize(760, 570));
+    EXPECT_EQ(PKWVectorImageSize({300, 1500}), QSize(120, 600));
+    EXPECT_EQ(PKWVectorImageSize({100, 50}), QSize(100, 50));
+    EXPECT_EQ(PKWVectorImageSize({0, 0}), QSize(760, 600));
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QSize drawn;
+    };
+    const Case cases[] = {
+        // A wallpaper-sized document is drawn at the thumbnail's size, not drawn big and shrunk.
+        {"wallpaper.svg", halvesSVG("width=\"4096\" height=\"2304\"", 4096, 2304), {760, 428}},
+        {"small.SVG", halvesSVG("width=\"100\" height=\"50\"", 100, 50), {100, 50}},
+        {"viewbox.svg", halvesSVG("viewBox=\"0 0 400 300\"", 400, 300), {400, 300}},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.write(QString::fromLatin1(c.name), c.bytes);
+        EXPECT_EQ(PKWKindForPath(path), PKWKindImage) << c.name;
+        const QImage image = readImage(path);
+        EXPECT_EQ(image.size(), c.drawn) << c.name;
+        EXPECT_TRUE(PKWPixelIs(image, image.width() / 4, image.height() * 3 / 4, Qt::red))
+            << c.name;
+        EXPECT_TRUE(PKWPixelIs(image, image.width() * 3 / 4, image.height() * 3 / 4, Qt::blue))
+            << c.name;
+        PKWPreviewView *view = shown(path);
+        ASSERT_TRUE(view) << c.name;
+        // Drawn as a picture, not shown as its markup.
+        const QImage drawn = PKWRenderWidget(*view);
+        EXPECT_TRUE(
+            PKWPixelIs(drawn, drawn.width() / 2 - c.drawn.width() / 4, drawn.height() / 2, Qt::red))
+            << c.name;
+    }
+    // What is no SVG document fails like any unreadable picture.
+    ASSERT_TRUE(shown(dir.write("good.svg", halvesSVG("width=\"80\" height=\"60\"", 80, 60))));
+    expectFailure(dir.write("text.svg", "just some text, no markup"), "text.svg");
+    expectFailure(dir.write("unclosed.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect"),
+                  "unclosed.svg");
+    expectFailure(dir.write("empty.svg", ""), "empty.svg");
 }
 
 TEST_F(ImageContentTest, ThumbnailSizeRule)

@@ -20,6 +20,18 @@ public:
     int count = 0;
 };
 
+// Records what it was asked to open, and answers whether it started anything.
+class RecordingDefaultApplication final : public PKWDefaultApplicationPort {
+public:
+    bool openInDefaultApplication(const QString &path) override
+    {
+        opened.append(path);
+        return starts;
+    }
+    QStringList opened;
+    bool starts = true;
+};
+
 class PreviewKeysTest : public ::testing::Test {
 protected:
     PreviewKeysTest() : controller(testPorts())
@@ -38,6 +50,7 @@ protected:
         PKWPorts ports;
         ports.log = &log;
         ports.beep = &beep;
+        ports.defaultApplication = &defaultApplication;
         return ports;
     }
 
@@ -62,6 +75,7 @@ protected:
 
     PKWRecordingLog log;
     RecordingBeep beep;
+    RecordingDefaultApplication defaultApplication;
     PKWScratchDir dir;
     PKWPreviewController controller;
     QStringList stepped;
@@ -117,6 +131,41 @@ TEST_F(PreviewKeysTest, SpaceAndEscapeDismiss)
     }
 }
 
+TEST_F(PreviewKeysTest, EnterOpensTheShownFileAndDismisses)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        defaultApplication.opened.clear();
+        ASSERT_TRUE(PKWShowAndWait(controller, b, false));
+        press(key);
+        EXPECT_EQ(defaultApplication.opened, QStringList{b}) << key;
+        EXPECT_FALSE(controller.previewVisible()) << key;
+        EXPECT_FALSE(controller.window()->isVisible()) << key;
+    }
+    // The keypad's Enter comes with the keypad modifier.
+    defaultApplication.opened.clear();
+    ASSERT_TRUE(PKWShowAndWait(controller, c, false));
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(defaultApplication.opened, QStringList{c});
+    EXPECT_FALSE(controller.previewVisible());
+}
+
+TEST_F(PreviewKeysTest, EnterWithNoApplicationToStartLeavesThePreview)
+{
+    // No default for the type, or the default is this program: nothing else happens.
+    defaultApplication.starts = false;
+    ASSERT_TRUE(PKWShowAndWait(controller, a, false));
+    press(Qt::Key_Return);
+    EXPECT_EQ(defaultApplication.opened, QStringList{a});
+    EXPECT_TRUE(controller.previewVisible());
+    EXPECT_EQ(controller.currentPath(), a);
+    EXPECT_EQ(scrollPosition(), 0);  // the text view never saw the key
+    EXPECT_EQ(beep.count, 0);
+    // Nothing is opened once the preview is gone.
+    controller.dismissPreview();
+    controller.openShownFile();
+    EXPECT_EQ(defaultApplication.opened, QStringList{a});
+}
+
 TEST_F(PreviewKeysTest, OtherKeysReachTheTextView)
 {
     ASSERT_TRUE(PKWShowAndWait(controller, a, false));
@@ -135,21 +184,26 @@ TEST_F(PreviewKeysTest, TheWindowSignalsEachPreviewKey)
     QObject::disconnect(window, nullptr, &controller, nullptr);
     QSignalSpy dismissals(window, &PKWPreviewWindow::dismissRequested);
     QSignalSpy steps(window, &PKWPreviewWindow::stepRequested);
+    QSignalSpy opens(window, &PKWPreviewWindow::openRequested);
     struct Case {
         Qt::Key key;
         int dismissals;
         QList<int> steps;
+        int opens = 0;
     };
     const Case cases[] = {
         {Qt::Key_Space, 1, {}},    {Qt::Key_Escape, 1, {}}, {Qt::Key_Left, 0, {-1}},
         {Qt::Key_Up, 0, {-1}},     {Qt::Key_Right, 0, {1}}, {Qt::Key_Down, 0, {1}},
-        {Qt::Key_PageDown, 0, {}}, {Qt::Key_A, 0, {}},
+        {Qt::Key_PageDown, 0, {}}, {Qt::Key_A, 0, {}},      {Qt::Key_Return, 0, {}, 1},
+        {Qt::Key_Enter, 0, {}, 1},
     };
     for (const Case &k : cases) {
         dismissals.clear();
         steps.clear();
+        opens.clear();
         press(k.key);
         EXPECT_EQ(dismissals.size(), k.dismissals) << k.key;
+        EXPECT_EQ(opens.size(), k.opens) << k.key;
         QList<int> deltas;
         for (const QList<QVariant> &arguments : std::as_const(steps)) {
             deltas.append(arguments.at(0).toInt());
@@ -158,7 +212,8 @@ TEST_F(PreviewKeysTest, TheWindowSignalsEachPreviewKey)
     }
     EXPECT_TRUE(controller.previewVisible());
     EXPECT_EQ(controller.currentPath(), a);
-    // Only PageDown reached the text view (the arrows and Space never did).
+    EXPECT_TRUE(defaultApplication.opened.isEmpty());
+    // Only PageDown reached the text view (the arrows, Space and Enter never did).
     EXPECT_GT(scrollPosition(), 0);
 }
 

@@ -187,7 +187,6 @@ TEST_F(OfficeContentTest, PackagesWrittenByAnOfficeSuiteShowTheirText)
         const char *fixture;
         std::string text;
     };
-    const std::string kSlideIndent(98, ' ');
     const Case cases[] = {
         // Word keeps its tab and line break; three empty paragraphs collapse to one blank line.
         {"letter.docx",
@@ -198,19 +197,20 @@ TEST_F(OfficeContentTest, PackagesWrittenByAnOfficeSuiteShowTheirText)
         {"letter.odt",
          "Quarterly letter\nColumns: leftright, then a\nsecond line.\n"
          "Symbols: <b> & \"quoted\" 'apostrophe' &lt;\n日本語の段落です。"},
-        // Each slide member begins with an XML declaration and a newline, and this writer
-        // indents the slide's markup: both survive between the slides' text.
-        {"slides.pptx", "First slide\nAgenda point A\nAgenda point B\n\n" + kSlideIndent +
-                            "Second slide\n"
-                            "Costs & benefits\n\n" +
-                            kSlideIndent + "第三のスライド"},
+        // A slide's text runs, a paragraph a line; a blank line between slides.
+        {"slides.pptx",
+         "First slide\nAgenda point A\nAgenda point B\n\nSecond slide\nCosts & benefits\n\n"
+         "第三のスライド"},
         {"slides.odp",
          "First slide\nAgenda point A\nAgenda point B\nSecond slide\nCosts & benefits\n"
          "第三のスライド"},
-        // Shared strings run together; numbers are not among them.
-        {"sheet.xlsx", "NameQuantityNoteApplecrisp & sweetPear<ripe>梨日本語"},
+        // The sheet's name, then its rows of tab-separated cells, numbers among them.
+        {"sheet.xlsx",
+         "sheet\nName\tQuantity\tNote\nApple\t3\tcrisp & sweet\nPear\t5\t<ripe>\n"
+         "梨\t7\t日本語"},
         {"sheet.ods",
-         "Name\nQuantity\nNote\nApple\n3\ncrisp & sweet\nPear\n5\n<ripe>\n梨\n7\n日本語"},
+         "sheet\nName\tQuantity\tNote\nApple\t3\tcrisp & sweet\nPear\t5\t<ripe>\n"
+         "梨\t7\t日本語"},
     };
     for (const Case &c : cases) {
         const QString path = PKWFixturePath(QStringLiteral("office/") + c.fixture);
@@ -259,14 +259,101 @@ TEST_F(OfficeContentTest, PathsUnzipCouldMisreadStillOpenTheirOwnPackage)
     EXPECT_TRUE(text->startsWith(QStringLiteral("Quarterly letter\n")));
 }
 
-TEST_F(OfficeContentTest, SlidesComeOutInTheOrderOfTheArchive)
+// Hand-written packages (sources/tables.py) with what each reader must get right.
+TEST_F(OfficeContentTest, WorkbooksAndPresentationsReadInTheirOwnOrder)
 {
+    struct Case {
+        const char *fixture;
+        std::string text;
+    };
+    const Case cases[] = {
+        // Sheets in workbook order under their names; shared strings without their phonetic
+        // guide, numbers as shown, dates by the cell's format, cached formula results; an empty
+        // row keeps its place, empty cells and rows at the ends leave nothing.
+        {"book.xlsx",
+         "Summary\n東京\t<ok>\n\n"
+         "Data\nItem\tValue\tWhen\tDone\n"
+         "Pi (rounded)\t3.14\t2026-01-01\tTRUE\n"
+         "inline & kept\t42\t2026-01-01 12:00\tFALSE\n"
+         "Total sum\t45.14\t12.50%\t#DIV/0!\n\n"
+         "\tinline & kept!\t\t1,234,567.50"},
+        // The shown text of each cell, repeated cells and rows repeated, a merged cell's covered
+        // part empty, the annotation left out, the table with no value left out.
+        {"book.ods",
+         "Prices\nItem\tPrice\nTwo   spaces, a span second line\t1,234.50\n"
+         "\t\tx\tx\n\t\tx\tx\n01/01/26\t\tafter merge\n\nNotes\n日本語"},
+        // Slides in the presentation's order, only the text runs' text: no table style id, no
+        // layout's text.
+        {"deck.pptx",
+         "First\n東京 & 大阪\n\nSecond\nLine with two runs\nCell one\nCell two\n\n"
+         "Third\nbroken\nline3"},
+    };
+    for (const Case &c : cases) {
+        const QString path = PKWFixturePath(QStringLiteral("office/") + c.fixture);
+        EXPECT_EQ(extract(path), QString::fromStdString(c.text)) << c.fixture;
+    }
+}
+
+TEST_F(OfficeContentTest, SlidesWithoutAListComeInTheOrderOfTheirNumbers)
+{
+    // No presentation.xml: slide10 after slide2, whatever the archive's order.
     PKWZipWriter zip;
+    zip.addStored("ppt/slides/slide10.xml", "<p:sld><a:p><a:t>tenth</a:t></a:p></p:sld>");
     zip.addStored("ppt/slides/slide2.xml", "<p:sld><a:p><a:t>second</a:t></a:p></p:sld>");
     zip.addStored("ppt/slides/_rels/slide1.xml.rels", "<Relationships>rels</Relationships>");
     zip.addStored("ppt/slides/slide1.xml", "<p:sld><a:p><a:t>first</a:t></a:p></p:sld>");
     zip.addStored("ppt/slideLayouts/slideLayout1.xml", "<a:p><a:t>layout</a:t></a:p>");
-    EXPECT_EQ(extract(dir.write("deck.pptx", zip.finish())), QStringLiteral("second\nfirst"));
+    EXPECT_EQ(extract(dir.write("deck.pptx", zip.finish())),
+              QStringLiteral("first\n\nsecond\n\ntenth"));
+}
+
+TEST_F(OfficeContentTest, SheetsStopAtTheBudgetAndNamesAreReadLiterally)
+{
+    // A sheet of 100 000 rows: the text stops at 65536 units, the rows before it complete.
+    QByteArray rows;
+    for (int r = 1; r <= 100000; ++r) {
+        rows += "<row r=\"" + QByteArray::number(r) + "\"><c><v>" + QByteArray::number(r) +
+                "</v></c><c t=\"inlineStr\"><is><t>row</t></is></c></row>";
+    }
+    PKWZipWriter big;
+    big.addStored("xl/workbook.xml",
+                  "<workbook><sheets><sheet name=\"S\" r:id=\"a\"/></sheets></workbook>");
+    big.addStored("xl/_rels/workbook.xml.rels",
+                  "<Relationships><Relationship Id=\"a\" Type=\"x/worksheet\" "
+                  "Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    big.addStored("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows.left(900000));
+    const std::optional<QString> text = extract(dir.write("big.xlsx", big.finish()));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 65536);
+    EXPECT_TRUE(text->startsWith(QStringLiteral("S\n1\trow\n2\trow\n")));
+
+    // Runs of spaces claim far more than their bytes: the text still stops at the budget.
+    const QByteArray spaces = QByteArray("<text:s text:c=\"1024\"/>").repeated(20000);
+    const QString spacious =
+        dir.write("spaces.ods", zipWithMember("content.xml",
+                                              "<office:spreadsheet><table:table table:name=\"T\">"
+                                              "<table:table-row><table:table-cell><text:p>a" +
+                                                  spaces +
+                                                  "b</text:p></table:table-cell>"
+                                                  "</table:table-row></table:table>"));
+    const std::optional<QString> spaced = extract(spacious);
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->size(), 65536);
+    EXPECT_TRUE(spaced->startsWith(QStringLiteral("T\na      ")));
+
+    // A relationship whose target is a pattern or leaves the package names no member.
+    PKWZipWriter odd;
+    odd.addStored("xl/workbook.xml",
+                  "<workbook><sheets><sheet name=\"A\" r:id=\"a\"/>"
+                  "<sheet name=\"B\" r:id=\"b\"/></sheets></workbook>");
+    odd.addStored("xl/_rels/workbook.xml.rels",
+                  "<Relationships><Relationship Id=\"a\" Type=\"x/worksheet\" Target=\"s*.xml\"/>"
+                  "<Relationship Id=\"b\" Type=\"x/worksheet\" Target=\"../../s1.xml\"/>"
+                  "</Relationships>");
+    odd.addStored("xl/s1.xml",
+                  "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>hidden"
+                  "</t></is></c></row></sheetData></worksheet>");
+    EXPECT_EQ(extract(dir.write("odd.xlsx", odd.finish())), std::nullopt);
 }
 
 TEST_F(OfficeContentTest, WhatYieldsNoTextLogsOneLineAndLeavesTheWindowAlone)

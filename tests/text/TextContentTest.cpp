@@ -62,6 +62,69 @@ TEST(TextDecoding, StrictUTF8ThenShiftJIS)
     EXPECT_EQ(PKWDecodeUTF8("\xed\xa0\x80"), std::nullopt);  // a lone surrogate
 }
 
+// Real sentences: EUC-JP's kana are valid Shift JIS too (as half-width katakana), so the first
+// two are read as Shift JIS by a strict decoder and must still come out as EUC-JP.
+TEST(TextDecoding, EUCJPAndUTF16WithAByteOrderMarkAfterShiftJIS)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        std::optional<QString> text;
+    };
+    // The literals hold zero bytes: their whole size counts.
+    const auto raw = [](const auto &literal) { return QByteArray(literal, sizeof literal - 1); };
+    const Case cases[] = {
+        {"euc-jp hiragana, also valid shift jis",
+         "\xa4\xa2\xa4\xea\xa4\xac\xa4\xc8\xa4\xa6\xa4\xb4\xa4\xb6\xa4\xa4\xa4\xde\xa4\xb9",
+         QString::fromUtf8("ありがとうございます")},
+        {"euc-jp katakana, also valid shift jis", "\xa5\xab\xa5\xbf\xa5\xab\xa5\xca",
+         QString::fromUtf8("カタカナ")},
+        {"euc-jp sentence with kanji and punctuation",
+         "\xa4\xb3\xa4\xf3\xa4\xcb\xa4\xc1\xa4\xcf\xa1\xa2\xc0\xa4\xb3\xa6\xa1\xa3",
+         QString::fromUtf8("こんにちは、世界。")},
+        {"euc-jp mixed with ascii",
+         "Readme: \xc6\xfc\xcb\xdc\xb8\xec\xa4\xce\xa5\xc6\xa5\xad\xa5\xb9\xa5\xc8\xa5\xd5"
+         "\xa5\xa1\xa5\xa4\xa5\xeb\xa4\xc7\xa4\xb9\xa1\xa3\n",
+         QString::fromUtf8("Readme: 日本語のテキストファイルです。\n")},
+        // Shift JIS is kept where its reading is the likelier one: half-width katakana beside
+        // full-width text (not EUC-JP at all), and bytes that are half-width katakana in EUC-JP
+        // (8E xx) but kanji in Shift JIS.
+        {"shift jis half-width katakana among kanji", "\xb6\xc0\xb6\xc5\x93\xfa\x96\x7b",
+         QString::fromUtf8("ｶﾀｶﾅ日本")},
+        {"kanji in shift jis, half-width katakana in euc-jp", "\x8e\xb6\x8e\xc0",
+         QString::fromUtf8("叱実")},
+        // The price of the rule: pairs of half-width katakana alone, which are also EUC-JP
+        // kanji, read as EUC-JP.
+        {"half-width katakana alone", "\xb6\xc0\xb6\xc5", QString::fromUtf8("鏡凝")},
+        {"utf-16le with its mark",
+         raw("\xff\xfe\xe5\x65\x2c\x67\x9e\x8a\x20\x00\x74\x00\x65\x00\x78\x00\x74\x00"),
+         QString::fromUtf8("日本語 text")},
+        {"utf-16be with its mark",
+         raw("\xfe\xff\x65\xe5\x67\x2c\x8a\x9e\x00\x20\x00\x74\x00\x65\x00\x78\x00\x74"),
+         QString::fromUtf8("日本語 text")},
+        {"utf-16 surrogate pair", raw("\xff\xfe\x3d\xd8\x00\xde"), QString::fromUtf8("😀")},
+        {"utf-16 lone surrogate", raw("\xff\xfe\x3d\xd8"), std::nullopt},
+        {"utf-16 odd length", raw("\xff\xfe\x41\x00\x42"), std::nullopt},
+        {"utf-16 without a mark", raw("A\0\xff\0"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PKWDecodeText(c.bytes), c.text) << c.name;
+    }
+    const Case cutCases[] = {
+        {"euc-jp cut after a lead byte", "\xa4\xa2\xa4\xea\xa4", QString::fromUtf8("あり")},
+        {"euc-jp three-byte character cut", "\xa4\xa2\x8f\xb0", QString::fromUtf8("あ")},
+        {"utf-16le cut inside a unit", raw("\xff\xfe\x41\x00\x42"), QStringLiteral("A")},
+        {"utf-16le cut inside a pair", raw("\xff\xfe\x41\x00\x3d\xd8\x00"), QStringLiteral("A")},
+        {"utf-16be cut inside a pair", raw("\xfe\xff\x00\x41\xd8\x3d"), QStringLiteral("A")},
+    };
+    for (const Case &c : cutCases) {
+        EXPECT_EQ(PKWDecodeCutText(c.bytes), c.text) << c.name;
+    }
+    EXPECT_EQ(PKWLengthWithoutCutEUCJP("a\xa4\xa2\x8f\xb0\xa1"), 6);
+    EXPECT_EQ(PKWLengthWithoutCutEUCJP("a\xa4\xa2\x8f\xb0"), 3);
+    EXPECT_EQ(PKWLengthWithoutCutEUCJP("a\x8e"), 1);
+}
+
 TEST(TextWindow, SizeBounds)
 {
     struct Case {
