@@ -240,8 +240,9 @@ public:
         const size_t depth = _open.size();
         const bool read = _open.empty() ? true : _open.back().contentRead;
         Role role = read ? roleForElement(name) : Role::Skip;
-        _open.push_back({role, read, read && depth + 1 <= kMaxDepth && role != Role::Skip &&
-                                         role != Role::Break});
+        _open.push_back(
+            {role, read,
+             read && depth + 1 <= kMaxDepth && role != Role::Skip && role != Role::Break});
         if (read)
             enter(role, attributes);
     }
@@ -554,8 +555,7 @@ std::optional<std::string> convertUTF8HTMLToText(std::string_view utf8)
                            [](unsigned char c) { return isHTMLSpace(c) || c == 0; });
     };
     std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> parser(
-        htmlCreateMemoryParserCtxt(utf8.data(), static_cast<int>(utf8.size())),
-        htmlFreeParserCtxt);
+        htmlCreateMemoryParserCtxt(utf8.data(), static_cast<int>(utf8.size())), htmlFreeParserCtxt);
     if (!parser || parser->sax == nullptr) {
         if (blank())
             return std::string();

@@ -29,9 +29,9 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
 
 // One object of a binary list, as far as its shape goes.
 struct BinaryObject {
-    std::uint64_t children = 0;   // references that follow at `references`
+    std::uint64_t children = 0;    // references that follow at `references`
     std::uint64_t references = 0;  // offset of the first reference
-    std::uint64_t payload = 0;    // bytes of data or string libplist copies for it
+    std::uint64_t payload = 0;     // bytes of data or string libplist copies for it
 };
 
 class BinaryListWalk {
@@ -83,8 +83,7 @@ private:
 
     // A count as binary lists write it: in the marker's low four bits, or (when they are all
     // set) as an integer object that follows.
-    std::optional<std::uint64_t> count(std::uint64_t at, unsigned info,
-                                       std::uint64_t &after) const
+    std::optional<std::uint64_t> count(std::uint64_t at, unsigned info, std::uint64_t &after) const
     {
         if (info != 0x0F) {
             after = at + 1;
