@@ -229,20 +229,24 @@ class PageWalker {
 public:
     explicit PageWalker(PageLayout &layout) : _layout(layout) {}
 
-    bool full() const { return _layout.size() >= kMaxTextBytes; }
+    // True once the rest of the page is not read: the text budget is spent, or an element
+    // came nested too deep.
+    bool stopped() const { return _tooDeep || _layout.size() >= kMaxTextBytes; }
 
     void startElement(const char *name, const char **attributes)
     {
         _layout.textBreak();
-        // An element is read when its parent's content is, and its own content when it is not
-        // nested deeper than kMaxDepth. The parser caps its own nesting; this bounds the
-        // layout's state whatever the markup.
-        const size_t depth = _open.size();
-        const bool read = _open.empty() ? true : _open.back().contentRead;
+        // The parser's own tree builder halts the whole page at an element that would nest
+        // deeper than libxml2's bound (xmlParserMaxDepth, 256): nothing from there on is in
+        // the tree, so nothing is laid out here either.
+        if (_open.size() > xmlParserMaxDepth) {
+            _tooDeep = true;
+            return;
+        }
+        // An element is read when its parent's content is; nothing inside a skipped one is.
+        const bool read = _open.empty() || _open.back().contentRead;
         Role role = read ? roleForElement(name) : Role::Skip;
-        _open.push_back(
-            {role, read,
-             read && depth + 1 <= kMaxDepth && role != Role::Skip && role != Role::Break});
+        _open.push_back({role, read, read && role != Role::Skip && role != Role::Break});
         if (read)
             enter(role, attributes);
     }
@@ -269,8 +273,6 @@ public:
     void other() { _layout.textBreak(); }
 
 private:
-    static constexpr size_t kMaxDepth = 1000;
-
     struct OpenElement {
         Role role;
         bool read;         // the element itself shapes the text
@@ -378,6 +380,7 @@ private:
 
     PageLayout &_layout;
     std::vector<OpenElement> _open;
+    bool _tooDeep = false;
     std::vector<ListLevel> _lists;
     std::vector<int> _cellsInRow;
 };
@@ -437,50 +440,63 @@ const char *charsetFromMeta(std::string_view bytes)
 }
 
 // The parser's callbacks, handing its events to the PageWalker in the context's _private. Once
-// the walker has all the text it may make, the parser stops.
-PageWalker &walkerOf(void *context)
+// the walker reads no more, the parser stops; the events it still sends as it winds down (the
+// ends of the elements left open) change nothing.
+PageWalker *walkerOf(void *context)
 {
-    return *static_cast<PageWalker *>(static_cast<htmlParserCtxtPtr>(context)->_private);
+    auto *walker = static_cast<PageWalker *>(static_cast<htmlParserCtxtPtr>(context)->_private);
+    return walker->stopped() ? nullptr : walker;
 }
 
-void stopWhenFull(void *context)
+void stopIfDone(void *context, const PageWalker &walker)
 {
-    if (walkerOf(context).full())
+    if (walker.stopped())
         xmlStopParser(static_cast<htmlParserCtxtPtr>(context));
 }
 
 void pageStartElement(void *context, const xmlChar *name, const xmlChar **attributes)
 {
-    walkerOf(context).startElement(reinterpret_cast<const char *>(name),
-                                   reinterpret_cast<const char **>(attributes));
-    stopWhenFull(context);
+    if (PageWalker *walker = walkerOf(context)) {
+        walker->startElement(reinterpret_cast<const char *>(name),
+                             reinterpret_cast<const char **>(attributes));
+        stopIfDone(context, *walker);
+    }
 }
 
 void pageEndElement(void *context, const xmlChar *)
 {
-    walkerOf(context).endElement();
+    if (PageWalker *walker = walkerOf(context))
+        walker->endElement();
 }
 
 void pageCharacters(void *context, const xmlChar *text, int length)
 {
-    walkerOf(context).characters(
-        std::string_view(reinterpret_cast<const char *>(text), static_cast<size_t>(length)));
-    stopWhenFull(context);
+    if (PageWalker *walker = walkerOf(context)) {
+        walker->characters(
+            std::string_view(reinterpret_cast<const char *>(text), static_cast<size_t>(length)));
+        stopIfDone(context, *walker);
+    }
 }
 
-void pageOther(void *context, const xmlChar *, int)
+void pageOther(void *context)
 {
-    walkerOf(context).other();
+    if (PageWalker *walker = walkerOf(context))
+        walker->other();
+}
+
+void pageCData(void *context, const xmlChar *, int)
+{
+    pageOther(context);
 }
 
 void pageComment(void *context, const xmlChar *)
 {
-    walkerOf(context).other();
+    pageOther(context);
 }
 
 void pageProcessingInstruction(void *context, const xmlChar *, const xmlChar *)
 {
-    walkerOf(context).other();
+    pageOther(context);
 }
 
 // The part of a page that is read: all of it up to kMaxPageBytes, else that many bytes less
@@ -578,7 +594,7 @@ std::optional<std::string> convertUTF8HTMLToText(std::string_view utf8)
     sax->endElement = pageEndElement;
     sax->characters = pageCharacters;
     sax->ignorableWhitespace = nullptr;  // as the tree builder, which drops it
-    sax->cdataBlock = pageOther;         // script and style content: never shown
+    sax->cdataBlock = pageCData;         // script and style content: never shown
     sax->comment = pageComment;
     sax->processingInstruction = pageProcessingInstruction;
     htmlParseDocument(parser.get());
