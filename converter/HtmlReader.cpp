@@ -499,7 +499,7 @@ void pageProcessingInstruction(void *context, const xmlChar *, const xmlChar *)
     pageOther(context);
 }
 
-// The part of a page that is read: all of it up to kMaxPageBytes, else that many bytes less
+// How much of a page is read: all of it up to kMaxPageBytes, else that many bytes less
 // the start of a UTF-8 character cut there.
 std::string_view pagePrefix(std::string_view bytes)
 {

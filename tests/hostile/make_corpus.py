@@ -61,9 +61,9 @@ def binary_plist(objects, top=0):
     offsets = []
     for obj in objects:
         offsets.append(len(body))
-        parts = obj.split(b"@")
-        for i, part in enumerate(parts):
-            body += struct.pack(">I", int(part)) if i % 2 else part
+        pieces = obj.split(b"@")
+        for i, piece in enumerate(pieces):
+            body += struct.pack(">I", int(piece)) if i % 2 else piece
     table = len(body)
     for offset in offsets:
         body += struct.pack(">Q", offset)
