@@ -476,8 +476,17 @@ TEST(HtmlReader, ReadsTheStartOfAVeryLargePage)
     EXPECT_EQ("caf\xC3\xA9\n", *text);
 }
 
-// The program runs within its address-space bound; the bound itself lowers the limit, never
-// raises it, and makes a larger allocation fail.
+// The address space the process has mapped already (VmSize), in bytes; 0 when unknown.
+size_t mappedBytes()
+{
+    std::string status = test::readWholeFile("/proc/self/status");
+    size_t at = status.find("VmSize:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 10) * 1024;
+}
+
+// The bound lowers the limit, never raises it, and makes an allocation past it fail. Checked in
+// a child: past the bound, the child's own allocations fail, not the test's. The bound is set
+// just above what the child has mapped, whatever the tests before it (or valgrind) took.
 TEST(AddressSpace, LimitMakesLargerAllocationsFail)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -487,25 +496,29 @@ TEST(AddressSpace, LimitMakesLargerAllocationsFail)
     GTEST_SKIP() << "the address sanitizer keeps its unbounded address space";
 #endif
 #endif
-    constexpr size_t kLimit = size_t{256} << 20;
+    constexpr size_t kRoom = size_t{64} << 20;
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (!limitAddressSpace(kLimit))
+        const size_t mapped = mappedBytes();
+        if (mapped == 0)
             _exit(10);
+        const size_t bound = mapped + kRoom;
         rlimit limit{};
-        if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != kLimit)
+        if (!limitAddressSpace(bound) || getrlimit(RLIMIT_AS, &limit) != 0 ||
+            limit.rlim_cur != bound)
             _exit(11);
-        if (!limitAddressSpace(2 * kLimit) || getrlimit(RLIMIT_AS, &limit) != 0 ||
-            limit.rlim_cur != kLimit)
+        if (!limitAddressSpace(bound + kRoom) || getrlimit(RLIMIT_AS, &limit) != 0 ||
+            limit.rlim_cur != bound)
             _exit(12);  // raised it
-        void *small = std::malloc(kLimit / 8);
-        void *large = std::malloc(kLimit);
-        _exit(small != nullptr && large == nullptr ? 0 : 13);
+        void *small = std::malloc(kRoom / 8);
+        void *large = std::malloc(2 * kRoom);
+        _exit(small == nullptr ? 13 : large != nullptr ? 14 : 0);
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
+    // 11, 12: the limit is not as set; 13: the room below it is not usable; 14: no bound.
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
