@@ -50,10 +50,12 @@ std::string_view skipLeadingSpace(std::string_view s)
     return s;
 }
 
-// Reads a whole regular file; a folder is reported as such.
+// Reads a regular file, whole or (when `limit` is smaller than the file) its first `limit`
+// bytes; a folder is reported as such.
 enum class ReadResult { Read, Folder, Failed };
 
-ReadResult readFile(const std::string &path, std::string &bytes, std::string &error)
+ReadResult readFile(const std::string &path, std::string &bytes, std::string &error,
+                    size_t limit = kMaxDocumentBytes)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const PKWUniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -77,10 +79,10 @@ ReadResult readFile(const std::string &path, std::string &bytes, std::string &er
         return ReadResult::Failed;
     }
     bytes.clear();
-    reserveWithPages(bytes, static_cast<size_t>(info.st_size));
+    reserveWithPages(bytes, std::min(static_cast<size_t>(info.st_size), limit));
     char buffer[65536];
-    while (true) {
-        ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    while (bytes.size() < limit) {
+        ssize_t n = read(fd.get(), buffer, std::min(sizeof buffer, limit - bytes.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -203,12 +205,23 @@ Conversion convertDocumentAtPath(const std::string &path)
 {
     std::string bytes;
     std::string error;
-    switch (readFile(path, bytes, error)) {
+    // A page larger than the HTML reader reads is read only as far as it reads; the first
+    // bytes of anything larger tell whether it is one.
+    switch (readFile(path, bytes, error, kMaxPageBytes + 1)) {
         case ReadResult::Folder: return convertRTFD(path);
         case ReadResult::Failed: return failure(error);
         case ReadResult::Read: break;
     }
-    return convertDocumentBytes(bytes, extensionOf(path));
+    const std::string extension = extensionOf(path);
+    if (bytes.size() > kMaxPageBytes &&
+        sniffDocumentFormat(bytes, extension) != DocumentFormat::HTML) {
+        switch (readFile(path, bytes, error)) {
+            case ReadResult::Folder: return convertRTFD(path);
+            case ReadResult::Failed: return failure(error);
+            case ReadResult::Read: break;
+        }
+    }
+    return convertDocumentBytes(bytes, extension);
 }
 
 }  // namespace pkw::converter

@@ -32,4 +32,9 @@ Conversion convertDocumentAtPath(const std::string &path);
 
 inline constexpr std::size_t kMaxDocumentBytes = 256u << 20;
 
+// The most of an HTML page that is read: the start of a larger one (cut at a character) is read
+// as the whole page. Only a page's first text can be shown, and the parser needs memory a few
+// times what it reads.
+inline constexpr std::size_t kMaxPageBytes = std::size_t{16} << 20;
+
 }  // namespace pkw::converter

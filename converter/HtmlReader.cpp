@@ -3,15 +3,16 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "converter/Converter.h"
 #include "converter/TextEncoding.h"
 #include "converter/TextLayout.h"
 
@@ -162,11 +163,18 @@ public:
         _pendingSpace = false;
     }
 
+    // The end of a run of text (an element or comment begins or ends): a carriage return at
+    // the end of one run and a line feed at the start of the next are two line ends.
+    void textBreak() { _afterCarriageReturn = false; }
+
+    size_t size() const { return _out.size(); }
+
     void enterPreformatted() { ++_preformatted; }
     void leavePreformatted() { --_preformatted; }
 
     std::string take()
     {
+        cutText(_out);
         finishText(_out);
         return std::move(_out);
     }
@@ -189,17 +197,17 @@ private:
         _pendingSpace = false;
     }
 
+    // A run of text may come in several pieces: a CR LF pair split between two is still one
+    // line end.
     void preformattedText(std::string_view s)
     {
         startWriting();
-        for (size_t i = 0; i < s.size(); ++i) {
-            char c = s[i];
-            if (c == '\r') {
-                if (i + 1 < s.size() && s[i + 1] == '\n')
-                    continue;
-                c = '\n';
-            }
-            _out.push_back(c);
+        for (char c : s) {
+            const bool pairEnd = c == '\n' && _afterCarriageReturn;
+            _afterCarriageReturn = c == '\r';
+            if (pairEnd)
+                continue;
+            _out.push_back(c == '\r' ? '\n' : c);
         }
         if (!s.empty())
             _atLineStart = _out.back() == '\n';
@@ -211,96 +219,136 @@ private:
     bool _pendingSpace = false;
     bool _atLineStart = true;
     int _preformatted = 0;
+    bool _afterCarriageReturn = false;
 };
 
-// Walks the document tree into a PageLayout.
+// Lays out the parser's events as they come (SAX): no document tree is built, which for a
+// large page took about ten times the page. The events are the ones the parser's own tree
+// builder gets, so the text is what a walk of that tree makes.
 class PageWalker {
 public:
     explicit PageWalker(PageLayout &layout) : _layout(layout) {}
 
-    void walk(xmlNodePtr node, int depth)
+    // True once the rest of the page is not read: the text budget is spent, or an element
+    // came nested too deep.
+    bool stopped() const { return _tooDeep || _layout.size() >= kMaxTextBytes; }
+
+    void startElement(const char *name, const char **attributes)
     {
-        // The parser caps its own nesting; this guards the walk whatever the tree.
-        if (depth > kMaxDepth)
+        _layout.textBreak();
+        // The parser's own tree builder halts the whole page at an element that would nest
+        // deeper than libxml2's bound (xmlParserMaxDepth, 256): nothing from there on is in
+        // the tree, so nothing is laid out here either.
+        if (_open.size() > xmlParserMaxDepth) {
+            _tooDeep = true;
             return;
-        for (xmlNodePtr child = node; child != nullptr; child = child->next) {
-            switch (child->type) {
-                case XML_TEXT_NODE:
-                    if (child->content != nullptr) {
-                        _layout.text(reinterpret_cast<const char *>(child->content));
-                    }
-                    break;
-                case XML_ELEMENT_NODE: element(child, depth); break;
-                default: break;  // comments, processing instructions, DTD
-            }
         }
+        // An element is read when its parent's content is; nothing inside a skipped one is.
+        const bool read = _open.empty() || _open.back().contentRead;
+        Role role = read ? roleForElement(name) : Role::Skip;
+        _open.push_back({role, read, read && role != Role::Skip && role != Role::Break});
+        if (read)
+            enter(role, attributes);
     }
 
+    void endElement()
+    {
+        _layout.textBreak();
+        if (_open.empty())
+            return;
+        OpenElement element = _open.back();
+        _open.pop_back();
+        if (element.read)
+            leave(element.role);
+    }
+
+    void characters(std::string_view text)
+    {
+        // Text outside any element has no place in the tree either.
+        if (!_open.empty() && _open.back().contentRead)
+            _layout.text(text);
+    }
+
+    // A comment or processing instruction: not text, but it ends a run of text.
+    void other() { _layout.textBreak(); }
+
 private:
-    static constexpr int kMaxDepth = 1000;
+    struct OpenElement {
+        Role role;
+        bool read;         // the element itself shapes the text
+        bool contentRead;  // so do its children
+    };
 
     struct ListLevel {
         bool ordered;
         long next;
     };
 
-    void element(xmlNodePtr node, int depth)
+    void enter(Role role, const char **attributes)
     {
-        Role role = roleForElement(reinterpret_cast<const char *>(node->name));
         switch (role) {
-            case Role::Skip: return;
+            case Role::Skip:
+            case Role::Inline: return;
             case Role::Break: _layout.lineBreak(); return;
-            case Role::Inline: walk(node->children, depth + 1); return;
-            case Role::Block:
-            case Role::Paragraph: {
-                int lines = role == Role::Paragraph ? 2 : 1;
-                _layout.boundary(lines);
-                walk(node->children, depth + 1);
-                _layout.boundary(lines);
-                return;
-            }
+            case Role::Block: _layout.boundary(1); return;
+            case Role::Paragraph: _layout.boundary(2); return;
             case Role::Preformatted:
                 _layout.boundary(2);
                 _layout.enterPreformatted();
-                walk(node->children, depth + 1);
-                _layout.leavePreformatted();
-                _layout.boundary(2);
                 return;
             case Role::List:
-            case Role::OrderedList: {
+            case Role::OrderedList:
                 // A list inside a list item hangs under it; a list of its own stands apart.
-                int lines = _lists.empty() ? 2 : 1;
-                _layout.boundary(lines);
-                _lists.push_back({role == Role::OrderedList, startNumber(node)});
-                walk(node->children, depth + 1);
-                _lists.pop_back();
-                _layout.boundary(lines);
+                _layout.boundary(_lists.empty() ? 2 : 1);
+                _lists.push_back({role == Role::OrderedList, startNumber(attributes)});
                 return;
-            }
-            case Role::ListItem: listItem(node, depth); return;
+            case Role::ListItem: listItem(); return;
             case Role::Table:
                 _layout.boundary(2);
                 _cellsInRow.push_back(0);
-                walk(node->children, depth + 1);
-                _cellsInRow.pop_back();
-                _layout.boundary(2);
                 return;
             case Role::Row:
                 _layout.boundary(1);
                 if (!_cellsInRow.empty())
                     _cellsInRow.back() = 0;
-                walk(node->children, depth + 1);
-                _layout.boundary(1);
                 return;
             case Role::Cell:
                 if (!_cellsInRow.empty() && _cellsInRow.back()++ > 0)
                     _layout.marker("\t");
-                walk(node->children, depth + 1);
                 return;
         }
     }
 
-    void listItem(xmlNodePtr node, int depth)
+    void leave(Role role)
+    {
+        switch (role) {
+            case Role::Skip:
+            case Role::Inline:
+            case Role::Break:
+            case Role::Cell: return;
+            case Role::Block:
+            case Role::Row:
+            case Role::ListItem: _layout.boundary(1); return;
+            case Role::Paragraph: _layout.boundary(2); return;
+            case Role::Preformatted:
+                _layout.leavePreformatted();
+                _layout.boundary(2);
+                return;
+            case Role::List:
+            case Role::OrderedList:
+                if (!_lists.empty())
+                    _lists.pop_back();
+                _layout.boundary(_lists.empty() ? 2 : 1);
+                return;
+            case Role::Table:
+                if (!_cellsInRow.empty())
+                    _cellsInRow.pop_back();
+                _layout.boundary(2);
+                return;
+        }
+    }
+
+    void listItem()
     {
         _layout.boundary(1);
         std::string marker(_lists.size() > 1 ? (_lists.size() - 1) * 4 : 0, ' ');
@@ -310,25 +358,29 @@ private:
             marker += "\xE2\x80\xA2 ";  // •
         }
         _layout.marker(marker);
-        walk(node->children, depth + 1);
-        _layout.boundary(1);
     }
 
-    static long startNumber(xmlNodePtr list)
+    // The list's start attribute (the first of that name: the parser drops repeats); an
+    // attribute without a value reads as empty.
+    static long startNumber(const char **attributes)
     {
-        std::unique_ptr<xmlChar, decltype(xmlFree)> start(
-            xmlGetProp(list, reinterpret_cast<const xmlChar *>("start")), xmlFree);
-        if (!start)
+        const char *start = nullptr;
+        for (const char **a = attributes; a != nullptr && a[0] != nullptr; a += 2) {
+            if (std::strcmp(a[0], "start") == 0) {
+                start = a[1] != nullptr ? a[1] : "";
+                break;
+            }
+        }
+        if (start == nullptr)
             return 1;
         char *end = nullptr;
-        long value = std::strtol(reinterpret_cast<const char *>(start.get()), &end, 10);
-        return (end == reinterpret_cast<const char *>(start.get()) || value < -1000000000 ||
-                value > 1000000000)
-                   ? 1
-                   : value;
+        long value = std::strtol(start, &end, 10);
+        return (end == start || value < -1000000000 || value > 1000000000) ? 1 : value;
     }
 
     PageLayout &_layout;
+    std::vector<OpenElement> _open;
+    bool _tooDeep = false;
     std::vector<ListLevel> _lists;
     std::vector<int> _cellsInRow;
 };
@@ -387,6 +439,84 @@ const char *charsetFromMeta(std::string_view bytes)
     return nullptr;
 }
 
+// The parser's callbacks, handing its events to the PageWalker in the context's _private. Once
+// the walker reads no more, the parser stops; the events it still sends as it winds down (the
+// ends of the elements left open) change nothing.
+PageWalker *walkerOf(void *context)
+{
+    auto *walker = static_cast<PageWalker *>(static_cast<htmlParserCtxtPtr>(context)->_private);
+    return walker->stopped() ? nullptr : walker;
+}
+
+void stopIfDone(void *context, const PageWalker &walker)
+{
+    if (walker.stopped())
+        xmlStopParser(static_cast<htmlParserCtxtPtr>(context));
+}
+
+void pageStartElement(void *context, const xmlChar *name, const xmlChar **attributes)
+{
+    if (PageWalker *walker = walkerOf(context)) {
+        walker->startElement(reinterpret_cast<const char *>(name),
+                             reinterpret_cast<const char **>(attributes));
+        stopIfDone(context, *walker);
+    }
+}
+
+void pageEndElement(void *context, const xmlChar *)
+{
+    if (PageWalker *walker = walkerOf(context))
+        walker->endElement();
+}
+
+void pageCharacters(void *context, const xmlChar *text, int length)
+{
+    if (PageWalker *walker = walkerOf(context)) {
+        walker->characters(
+            std::string_view(reinterpret_cast<const char *>(text), static_cast<size_t>(length)));
+        stopIfDone(context, *walker);
+    }
+}
+
+void pageOther(void *context)
+{
+    if (PageWalker *walker = walkerOf(context))
+        walker->other();
+}
+
+void pageCData(void *context, const xmlChar *, int)
+{
+    pageOther(context);
+}
+
+void pageComment(void *context, const xmlChar *)
+{
+    pageOther(context);
+}
+
+void pageProcessingInstruction(void *context, const xmlChar *, const xmlChar *)
+{
+    pageOther(context);
+}
+
+// How much of a page is read: all of it up to kMaxPageBytes, else that many bytes less
+// the start of a UTF-8 character cut there.
+std::string_view pagePrefix(std::string_view bytes)
+{
+    if (bytes.size() <= kMaxPageBytes)
+        return bytes;
+    size_t end = kMaxPageBytes;
+    size_t lead = end;
+    while (lead > end - 4 && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > end - 4 && lead > 0) {
+        const auto c = static_cast<unsigned char>(bytes[lead - 1]);
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (length > end - (lead - 1))
+            end = lead - 1;
+    }
+    return bytes.substr(0, end);
+}
+
 }  // namespace
 
 const char *detectHTMLCharset(std::string_view bytes)
@@ -408,6 +538,7 @@ const char *detectHTMLCharset(std::string_view bytes)
 
 std::optional<std::string> convertHTMLToText(std::string_view bytes, const char *charset)
 {
+    bytes = pagePrefix(bytes);
     if (charset == nullptr)
         charset = detectHTMLCharset(bytes);
     // The byte order mark has done its work.
@@ -430,28 +561,50 @@ std::optional<std::string> convertHTMLToText(std::string_view bytes, const char 
 
 std::optional<std::string> convertUTF8HTMLToText(std::string_view utf8)
 {
-    if (utf8.size() > INT_MAX)
-        return std::nullopt;
+    utf8 = pagePrefix(utf8);
     xmlInitParser();
     xmlSetGenericErrorFunc(nullptr, ignoreParserMessage);
     xmlSetStructuredErrorFunc(nullptr, ignoreStructuredError);
-    // The text is UTF-8 already: the parser must not switch on the page's own <meta> again.
-    constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                             HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC;
-    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
-        htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions),
-        xmlFreeDoc);
-    if (!doc) {
-        // The parser builds nothing from a page with no markup and no text at all.
-        bool blank = std::all_of(utf8.begin(), utf8.end(),
-                                 [](unsigned char c) { return isHTMLSpace(c) || c == 0; });
-        if (blank)
+    // The parser builds nothing from a page with no markup and no text at all.
+    auto blank = [&] {
+        return std::all_of(utf8.begin(), utf8.end(),
+                           [](unsigned char c) { return isHTMLSpace(c) || c == 0; });
+    };
+    std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> parser(
+        htmlCreateMemoryParserCtxt(utf8.data(), static_cast<int>(utf8.size())), htmlFreeParserCtxt);
+    if (!parser || parser->sax == nullptr) {
+        if (blank())
             return std::string();
         return std::nullopt;
     }
+    // The text is UTF-8 already: the parser must not switch on the page's own <meta> again.
+    constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                             HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC;
+    htmlCtxtUseOptions(parser.get(), kOptions);
+    if (xmlCharEncodingHandlerPtr utf8Handler = xmlFindCharEncodingHandler("UTF-8")) {
+        xmlSwitchToEncoding(parser.get(), utf8Handler);
+    }
     PageLayout layout;
     PageWalker walker(layout);
-    walker.walk(xmlDocGetRootElement(doc.get()), 0);
+    parser->_private = &walker;
+    // The document and its DTD are still made (the parser consults the DTD); the elements and
+    // the text come here instead of into a tree.
+    htmlSAXHandler *sax = parser->sax;
+    sax->startElement = pageStartElement;
+    sax->endElement = pageEndElement;
+    sax->characters = pageCharacters;
+    sax->ignorableWhitespace = nullptr;  // as the tree builder, which drops it
+    sax->cdataBlock = pageCData;         // script and style content: never shown
+    sax->comment = pageComment;
+    sax->processingInstruction = pageProcessingInstruction;
+    htmlParseDocument(parser.get());
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(parser->myDoc, xmlFreeDoc);
+    parser->myDoc = nullptr;
+    if (!doc) {
+        if (blank())
+            return std::string();
+        return std::nullopt;
+    }
     return layout.take();
 }
 

@@ -14,8 +14,9 @@ namespace pkw::converter {
 // EUC-JP when the bytes read as Japanese, else windows-1252. Answers an iconv name.
 const char *detectHTMLCharset(std::string_view bytes);
 
-// The page's text in UTF-8. A known charset (from a web archive) wins over what the page says;
-// nullptr detects it. Answers nothing only when the parser builds no document at all.
+// The page's text in UTF-8, at most kMaxTextBytes of it, from its first kMaxPageBytes. A known
+// charset (from a web archive) wins over what the page says; nullptr detects it. Answers nothing
+// only when the parser builds no document at all.
 std::optional<std::string> convertHTMLToText(std::string_view bytes, const char *charset = nullptr);
 
 // Lays out an HTML page that is already UTF-8.

@@ -2,11 +2,39 @@
 #include "converter/Memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PKW_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PKW_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace pkw::converter {
+
+bool limitAddressSpace(std::size_t bytes)
+{
+#ifdef PKW_ADDRESS_SANITIZER
+    (void)bytes;
+    return true;  // its shadow memory alone is terabytes of reserved address space
+#else
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    const auto wanted = static_cast<rlim_t>(bytes);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted)
+        return true;  // already as low or lower
+    limit.rlim_cur = wanted;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
+        limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
+}
 
 void reserveWithPages(std::string &text, size_t capacity)
 {

@@ -233,8 +233,9 @@ public:
         _groups.reserve(64);
         // Room for all of the text at once (it is seldom longer than the document): growing
         // step by step would copy it again at each step. Room never written to costs nothing.
-        _out.reserve(_in.size());
-        while (_pos < _in.size()) {
+        _out.reserve(std::min(_in.size(), kMaxTextBytes));
+        // Past the budget the rest of the document could not be shown anyway.
+        while (_pos < _in.size() && _out.size() + _run.size() < kMaxTextBytes) {
             unsigned char c = static_cast<unsigned char>(_in[_pos]);
             if (c == '{') {
                 ++_pos;
@@ -260,6 +261,7 @@ public:
             }
         }
         flushBytes();
+        cutText(_out);
         finishText(_out);
         return std::move(_out);
     }

@@ -3,6 +3,17 @@
 
 namespace pkw::converter {
 
+bool cutText(std::string &text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return false;
+    size_t end = limit;
+    // Back over continuation bytes (10xxxxxx) to the character they belong to.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return true;
+}
+
 void finishText(std::string &text)
 {
     // Compacts in place: the text only ever shrinks.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "converter/HtmlReader.h"
+#include "converter/PropertyListShape.h"
 #include "converter/TextEncoding.h"
 #include "converter/TextLayout.h"
 
@@ -41,6 +42,8 @@ std::optional<std::string> convertWebArchiveToText(std::string_view bytes, std::
         error = "web archive too large";
         return std::nullopt;
     }
+    if (!checkPropertyListShape(bytes, error))
+        return std::nullopt;
     plist_t rootNode = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &rootNode);
     PlistOwner root(rootNode);
@@ -79,6 +82,7 @@ std::optional<std::string> convertWebArchiveToText(std::string_view bytes, std::
             error = "web archive text could not be decoded";
             return std::nullopt;
         }
+        cutText(*text);
         finishText(*text);
         return text;
     }

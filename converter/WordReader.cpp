@@ -22,6 +22,9 @@ constexpr std::uint16_t kTableStreamFlag = 0x0200;
 constexpr std::uint16_t kObfuscatedFlag = 0x8000;
 constexpr size_t kClxPairIndex = 33;   // fcClx/lcbClx in FibRgFcLcb97
 constexpr size_t kMaxFieldDepth = 64;  // deeper nesting is read as instructions
+// The characters gathered before layout: field instructions among them are dropped, so room
+// for more than the text budget itself.
+constexpr size_t kMaxRawTextBytes = 2 * kMaxTextBytes;
 
 std::uint16_t u16(std::string_view b, size_t at)
 {
@@ -122,6 +125,9 @@ bool findPieceTable(std::string_view table, const FileInformationBlock &fib,
 
 // Gathers the main document's characters, piece by piece, as UTF-8 with Word's control
 // characters still in place (they are ASCII, so they survive the conversion unchanged).
+// The pieces of a real document cover the main text once, so together they hold at most
+// ccpText characters; a table whose pieces overlap or repeat one range holds more, and what
+// it holds past that many (or past the text budget) is not read.
 bool readPieces(std::string_view word, std::string_view pieces, std::uint32_t ccpText,
                 std::string &raw, std::string &error)
 {
@@ -130,7 +136,8 @@ bool readPieces(std::string_view word, std::string_view pieces, std::uint32_t cc
     // Opened on the first 8-bit piece only: iconv loads a module for it, and a document
     // saved by a recent word processor is often all UTF-16.
     std::optional<CharsetDecoder> windows1252;
-    for (size_t i = 0; i < count; ++i) {
+    size_t charactersLeft = ccpText;
+    for (size_t i = 0; i < count && charactersLeft > 0 && raw.size() < kMaxRawTextBytes; ++i) {
         std::uint32_t cpStart = u32(pieces, 4 * i);
         std::uint32_t cpEnd = u32(pieces, 4 * (i + 1));
         if (cpStart >= ccpText)
@@ -138,7 +145,10 @@ bool readPieces(std::string_view word, std::string_view pieces, std::uint32_t cc
         cpEnd = std::min(cpEnd, ccpText);
         if (cpEnd <= cpStart)
             continue;
-        size_t characters = cpEnd - cpStart;
+        // Each character makes at least one byte of UTF-8.
+        size_t characters =
+            std::min({size_t{cpEnd - cpStart}, charactersLeft, kMaxRawTextBytes - raw.size()});
+        charactersLeft -= characters;
         std::uint32_t fc = u32(pieces, descriptors + 8 * i + 2);
         bool compressed = (fc & 0x40000000u) != 0;
         fc &= 0x3FFFFFFFu;
@@ -255,6 +265,7 @@ std::optional<std::string> convertWordToText(std::string_view bytes, std::string
     if (!readPieces(*word, pieces, fib.ccpText, raw, error))
         return std::nullopt;
     std::string text = layOutText(raw);
+    cutText(text);
     finishText(text);
     return text;
 }

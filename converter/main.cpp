@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "converter/CommandLine.h"
 #include "converter/Converter.h"
+#include "converter/Memory.h"
 
 namespace {
 
@@ -51,6 +53,12 @@ int main(int argc, char **argv)
 {
     // A closed pipe is an ordinary end here, reported by write() rather than by a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // Whatever a document holds, the converter stays inside its bound: past it an allocation
+    // fails and the conversion with it, and the desktop keeps its memory.
+    if (!pkw::converter::limitAddressSpace(pkw::converter::kAddressSpaceLimit)) {
+        std::fprintf(stderr, "textutil: cannot limit its own memory\n");
+        return 1;
+    }
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     auto path = pkw::converter::documentPathFromArguments(arguments);
@@ -58,7 +66,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", pkw::converter::kUsageLine);
         return 2;
     }
-    pkw::converter::Conversion conversion = pkw::converter::convertDocumentAtPath(*path);
+    pkw::converter::Conversion conversion;
+    try {
+        conversion = pkw::converter::convertDocumentAtPath(*path);
+    } catch (const std::bad_alloc &) {
+        conversion = pkw::converter::Conversion{std::nullopt, "out of memory"};
+    }
     if (!conversion.text) {
         std::fprintf(stderr, "textutil: %s: %s\n", printable(*path).c_str(),
                      printable(conversion.error).c_str());

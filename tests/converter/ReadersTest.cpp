@@ -15,6 +15,13 @@ namespace {
 
 using namespace std::string_literals;
 
+std::string copies(const std::string &piece, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
 struct TextCase {
     const char *what;
     std::string input;
@@ -116,6 +123,13 @@ TEST(HtmlReader, LayoutAsAReaderSeesIt)
         {"entities are decoded", "<p>&lt;&gt;&amp;&quot;&#x41;&#66;&hellip;</p>", "<>&\"AB…\n"},
         {"text outside any element", "just text", "just text\n"},
         {"empty page", "<html><body></body></html>", ""},
+        // The parser's tree builder halts at an element nested past libxml2's bound (256 open
+        // elements, html and body among them); the page ends there.
+        {"nesting within the parser's bound",
+         "<p>a</p>" + copies("<div>", 255) + "x" + copies("</div>", 255) + "<p>b</p>",
+         "a\n\nx\n\nb\n"},
+        {"the page ends at an element nested past the parser's bound",
+         "<p>a</p>" + copies("<div>", 256) + "x" + copies("</div>", 256) + "<p>b</p>", "a\n"},
     };
     for (const auto &c : cases) {
         auto text = convertUTF8HTMLToText(c.input);

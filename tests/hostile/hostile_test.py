@@ -83,6 +83,13 @@ CASES = [
     ("fixture", "truncated.html", SHOWN),
     ("made", "deep.html", SHOWN),
     ("made", "deep.rtf", SHOWN),
+    # Converter bombs: small files whose naive reading takes gigabytes or the stack.
+    ("made", "dag.webarchive", CONVERTER),  # objects in layers, each referring twice to the next
+    ("made", "deep-binary.webarchive", CONVERTER),
+    # The converter refuses it; being text, it is then shown as it stands.
+    ("made", "deep-xml.webarchive", SHOWN),
+    ("made", "piece-bomb.doc", SHOWN),  # every piece repeats one run of text
+    ("made", "big.html", SHOWN),  # 250 MB: its first text is shown
     ("made", "empty.rtf", CONVERTER),
     ("made", "zero.rtf", CONVERTER),
     ("made", "fifo.rtf", CONVERTER),
