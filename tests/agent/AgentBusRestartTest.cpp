@@ -25,7 +25,7 @@ constexpr int kRejoinMilliseconds = 10000;
 constexpr int kNoticeMilliseconds = 6000;
 
 const QString kStartLine =
-    QString::fromUtf8("Peekwell: エージェント起動。Finderでファイルを選んで Space。");
+    QString::fromUtf8("Peekwell: エージェント起動。ファイルマネージャでファイルを選んで Space。");
 const QString kSelectionUnreadableLine =
     QString::fromUtf8("Peekwell: 選択項目を読み取れませんでした");
 
