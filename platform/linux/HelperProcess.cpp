@@ -4,15 +4,14 @@
 // before it.
 #include "platform/linux/HelperProcess.h"
 
+#include "platform/linux/ChildSetup.h"
+
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -28,17 +27,6 @@ using namespace std::chrono_literals;
 // How often a stopping helper's exit is looked for.
 constexpr auto kExitPollInterval = 5ms;
 
-// Moves fd above the standard descriptors, so that setting up the child's 0, 1 and 2 can never
-// overwrite it (it could be 0, 1 or 2 when the program was started with those closed).
-PKWUniqueFd aboveStandardFds(int fd)
-{
-    if (fd < 0 || fd > STDERR_FILENO) {
-        return PKWUniqueFd(fd);
-    }
-    const PKWUniqueFd original(fd);
-    return PKWUniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-}
-
 // What the child needs between fork and exec, all made before the fork.
 struct ChildSetup {
     const char *launchPath = nullptr;
@@ -49,48 +37,20 @@ struct ChildSetup {
     pid_t parentPid = -1;
 };
 
-// Closes every descriptor from `from` to `to`, both included.
-void closeRange(unsigned from, unsigned to)
-{
-    if (from > to) {
-        return;
-    }
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, from, to, 0) == 0) {
-        return;
-    }
-#endif
-    rlimit limit{};
-    const rlim_t highest =
-        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-            ? std::min<rlim_t>(limit.rlim_cur, 1U << 20)
-            : 65536;
-    for (rlim_t fd = from; fd <= std::min<rlim_t>(to, highest); ++fd) {
-        ::close(static_cast<int>(fd));
-    }
-}
-
-[[noreturn]] void failInChild(int reportFd)
-{
-    const int error = errno;
-    (void)!::write(reportFd, &error, sizeof error);
-    ::_exit(127);
-}
-
 // The child's side: killed when we die, a process group of its own, the signals' handling and
 // mask reset, the socket as standard input and every other descriptor of ours closed, then the
 // program.
 [[noreturn]] void execInChild(const ChildSetup &setup)
 {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-        failInChild(setup.reportFd);
+        PKWFailInChild(setup.reportFd);
     }
     // We may have died before the death signal was asked for: then nobody would ever send it.
     if (::getppid() != setup.parentPid) {
         ::_exit(127);
     }
     if (::setpgid(0, 0) != 0) {
-        failInChild(setup.reportFd);
+        PKWFailInChild(setup.reportFd);
     }
     // Our handlers must never run here, and what we ignore it must not. All signals stay
     // blocked (since before the fork) until the handling is reset.
@@ -103,18 +63,18 @@ void closeRange(unsigned from, unsigned to)
         }
     }
     if (::dup2(setup.socketFd, STDIN_FILENO) < 0 || ::dup2(setup.nullFd, STDOUT_FILENO) < 0) {
-        failInChild(setup.reportFd);
+        PKWFailInChild(setup.reportFd);
     }
     // Descriptors some library opened without close-on-exec must not reach it either; the
     // report descriptor closes on exec by itself.
     const auto reportFd = static_cast<unsigned>(setup.reportFd);
-    closeRange(STDERR_FILENO + 1, reportFd - 1);
-    closeRange(reportFd + 1, ~0U);
+    PKWCloseDescriptorRange(STDERR_FILENO + 1, reportFd - 1);
+    PKWCloseDescriptorRange(reportFd + 1, ~0U);
     sigset_t noSignals;
     sigemptyset(&noSignals);
     ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
     ::execve(setup.launchPath, setup.argv, environ);
-    failInChild(setup.reportFd);
+    PKWFailInChild(setup.reportFd);
 }
 
 void reap(pid_t pid)
@@ -135,17 +95,17 @@ std::optional<PKWHelperProcess> PKWHelperProcess::start(const QByteArray &launch
     if (::socketpair(AF_UNIX, socketType | SOCK_CLOEXEC, 0, socketEnds) != 0) {
         return std::nullopt;
     }
-    PKWUniqueFd ours = aboveStandardFds(socketEnds[0]);
-    PKWUniqueFd theirs = aboveStandardFds(socketEnds[1]);
-    const PKWUniqueFd nullDevice = aboveStandardFds(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    PKWUniqueFd ours = PKWAboveStandardFds(socketEnds[0]);
+    PKWUniqueFd theirs = PKWAboveStandardFds(socketEnds[1]);
+    const PKWUniqueFd nullDevice = PKWAboveStandardFds(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     // The child tells why it could not exec through this pipe; its end closes on a good exec.
     int reportEnds[2];
     if (!ours.valid() || !theirs.valid() || !nullDevice.valid() ||
         ::pipe2(reportEnds, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
-    const PKWUniqueFd reportRead = aboveStandardFds(reportEnds[0]);
-    PKWUniqueFd reportWrite = aboveStandardFds(reportEnds[1]);
+    const PKWUniqueFd reportRead = PKWAboveStandardFds(reportEnds[0]);
+    PKWUniqueFd reportWrite = PKWAboveStandardFds(reportEnds[1]);
     if (!reportRead.valid() || !reportWrite.valid()) {
         return std::nullopt;
     }

@@ -4,7 +4,7 @@
 // the kernel has them, and a quit's or a piece of work's cancellation through event descriptors.
 #include "platform/Process.h"
 
-#include "platform/linux/UniqueFd.h"
+#include "platform/linux/ChildSetup.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -46,17 +46,6 @@ constexpr int kExitPollIntervalMs = 5;
 // The most output room reserved before any output has come.
 constexpr qsizetype kReserveLimit = qsizetype{16} * 1024 * 1024;
 
-// Moves fd above the standard descriptors, so that setting up the child's 0, 1 and 2 can never
-// overwrite it (it could be 0, 1 or 2 when the program was started with those closed).
-PKWUniqueFd aboveStandardFds(int fd)
-{
-    if (fd < 0 || fd > STDERR_FILENO) {
-        return PKWUniqueFd(fd);
-    }
-    PKWUniqueFd original(fd);
-    return PKWUniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-}
-
 // Set while the runs are cancelled; the signal handler that cancels may only touch lock-free
 // atomics.
 std::atomic<bool> gRunsCancelled{false};
@@ -70,7 +59,7 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 int cancelWakeFd()
 {
     static const int fd = [] {
-        const int made = aboveStandardFds(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)).release();
+        const int made = PKWAboveStandardFds(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)).release();
         gCancelWakeFd.store(made);
         return made;
     }();
@@ -230,40 +219,12 @@ struct ChildSetup {
     std::uint64_t addressSpaceLimit = 0;  // none when 0
 };
 
-// Closes every descriptor from `from` to `to`, both included.
-void closeRange(unsigned from, unsigned to)
-{
-    if (from > to) {
-        return;
-    }
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, from, to, 0) == 0) {
-        return;
-    }
-#endif
-    rlimit limit{};
-    const rlim_t highest =
-        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-            ? std::min<rlim_t>(limit.rlim_cur, 1U << 20)
-            : 65536;
-    for (rlim_t fd = from; fd <= std::min<rlim_t>(to, highest); ++fd) {
-        ::close(static_cast<int>(fd));
-    }
-}
-
-[[noreturn]] void failInChild(int reportFd)
-{
-    const int error = errno;
-    (void)!::write(reportFd, &error, sizeof error);
-    ::_exit(127);
-}
-
 // The child's side: a session of its own, killed when we die, the signals' handling and mask
 // reset, the standard descriptors set and every other one of ours closed, then the program.
 [[noreturn]] void execInChild(const ChildSetup &setup)
 {
     if (::setsid() < 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-        failInChild(setup.reportFd);
+        PKWFailInChild(setup.reportFd);
     }
     // We may have died before the death signal was asked for: then nobody would ever send it.
     if (::getppid() != setup.parentPid) {
@@ -286,23 +247,23 @@ void closeRange(unsigned from, unsigned to)
     if (setup.addressSpaceLimit != 0) {
         const rlimit limit{setup.addressSpaceLimit, setup.addressSpaceLimit};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) {
-            failInChild(setup.reportFd);
+            PKWFailInChild(setup.reportFd);
         }
     }
     if (::dup2(setup.nullFd, STDIN_FILENO) < 0 || ::dup2(setup.outputFd, STDOUT_FILENO) < 0 ||
         ::dup2(setup.nullFd, STDERR_FILENO) < 0) {
-        failInChild(setup.reportFd);
+        PKWFailInChild(setup.reportFd);
     }
     // Descriptors some library opened without close-on-exec must not reach it either; the
     // report descriptor closes on exec by itself.
     const auto reportFd = static_cast<unsigned>(setup.reportFd);
-    closeRange(STDERR_FILENO + 1, reportFd - 1);
-    closeRange(reportFd + 1, ~0U);
+    PKWCloseDescriptorRange(STDERR_FILENO + 1, reportFd - 1);
+    PKWCloseDescriptorRange(reportFd + 1, ~0U);
     sigset_t noSignals;
     sigemptyset(&noSignals);
     ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
     ::execve(setup.launchPath, setup.argv, environ);
-    failInChild(setup.reportFd);
+    PKWFailInChild(setup.reportFd);
 }
 
 // Starts the program: standard input and standard error on the null device, standard output on
@@ -330,8 +291,8 @@ std::optional<pid_t> spawnProgram(const QByteArray &launchPath, const QStringLis
     if (::pipe2(reportEnds, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
-    const PKWUniqueFd reportRead = aboveStandardFds(reportEnds[0]);
-    PKWUniqueFd reportWrite = aboveStandardFds(reportEnds[1]);
+    const PKWUniqueFd reportRead = PKWAboveStandardFds(reportEnds[0]);
+    PKWUniqueFd reportWrite = PKWAboveStandardFds(reportEnds[1]);
     if (!reportRead.valid() || !reportWrite.valid()) {
         return std::nullopt;
     }
@@ -508,13 +469,13 @@ std::optional<QByteArray> PKWRunProcessForOutput(const QString &launchPath,
         return std::nullopt;
     }
 
-    PKWUniqueFd nullDevice = aboveStandardFds(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    PKWUniqueFd nullDevice = PKWAboveStandardFds(::open("/dev/null", O_RDWR | O_CLOEXEC));
     int pipeEnds[2];
     if (!nullDevice.valid() || ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
-    PKWUniqueFd readEnd = aboveStandardFds(pipeEnds[0]);
-    PKWUniqueFd writeEnd = aboveStandardFds(pipeEnds[1]);
+    PKWUniqueFd readEnd = PKWAboveStandardFds(pipeEnds[0]);
+    PKWUniqueFd writeEnd = PKWAboveStandardFds(pipeEnds[1]);
     if (!readEnd.valid() || !writeEnd.valid()) {
         return std::nullopt;
     }
@@ -591,7 +552,7 @@ void PKWResumeProcessRuns()
 }
 
 PKWRunCancellation::PKWRunCancellation()
-    : _wakeFd(aboveStandardFds(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)).release())
+    : _wakeFd(PKWAboveStandardFds(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)).release())
 {
 }
 
