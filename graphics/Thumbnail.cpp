@@ -3,6 +3,7 @@
 
 #include "classify/PathNames.h"
 #include "graphics/JpegHeader.h"
+#include "graphics/PngChunks.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -113,6 +114,11 @@ std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
         if (coefficients && *coefficients > kPKWJPEGCoefficientBudgetBytes) {
             return std::nullopt;
         }
+    }
+    // libpng allocates what a chunk declares before reading it: a chunk that runs past the end
+    // of the file would cost its declared size for a picture that fails anyway.
+    if (reader.format() == "png" && !PKWPNGChunksWithinFile(path)) {
+        return std::nullopt;
     }
     // Off by default: without it the stored orientation would be ignored.
     reader.setAutoTransform(true);

@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 #include "classify/PreviewKind.h"
 #include "graphics/PictureContent.h"
+#include "graphics/PngChunks.h"
 #include "graphics/PreviewView.h"
 #include "graphics/Thumbnail.h"
 #include "support/PreviewHarness.h"
@@ -388,6 +389,59 @@ TEST_F(ImageContentTest, UnreadableFilesFailWithOneLine)
     for (const auto &c : cases) {
         expectFailure(dir.write(QString::fromLatin1(c.name), c.bytes), c.name);
     }
+}
+
+// A PNG chunk as the format writes it, its declared length given apart from its data; the
+// check value is not looked at by the chunk walk.
+QByteArray pngChunk(const char *type, const QByteArray &data, std::uint32_t declaredLength)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian(declaredLength, chunk.data());
+    return chunk + QByteArray(type, 4) + data + QByteArray(4, '\0');
+}
+
+TEST_F(ImageContentTest, PNGChunksRunningPastTheEndAreRefusedBeforeDecoding)
+{
+    const QByteArray png = PKWEncodeImage(filled(64, 48, Qt::blue), "png");
+    // Right after the header chunk (signature 8, header 25), before the image data.
+    const auto withChunk = [&png](const QByteArray &chunk) {
+        return png.left(33) + chunk + png.mid(33);
+    };
+    const QByteArray text(
+        "date:create\0"
+        "2026-12-21");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool withinFile;
+    } cases[] = {
+        {"plain.png", png, true},
+        {"text.png", withChunk(pngChunk("tEXt", text, std::uint32_t(text.size()))), true},
+        {"trailing-bytes.png", png + "after the end chunk", true},
+        {"no-end-chunk.png", png.left(png.size() - 12), true},
+        {"not-a-png.png", "GIF89a, not a PNG", true},
+        // The fuzzer's find: a text chunk of a few bytes claiming 2 GiB; libpng allocated that
+        // (and Qt then filled it) before the read failed.
+        {"text-claims-2-gib.png", withChunk(pngChunk("tEXt", text, 0x7ffffff0)), false},
+        {"text-one-byte-short.png",
+         withChunk(pngChunk("tEXt", text, std::uint32_t(text.size()) + 1))
+             .left(33 + 12 + text.size()),
+         false},
+        {"beyond-the-format.png", withChunk(pngChunk("zTXt", text, 0x80000000u)), false},
+        {"image-data-past-end.png", png.left(33) + pngChunk("IDAT", "x", 100000), false},
+    };
+    for (const auto &c : cases) {
+        const QString path = dir.write(QString::fromLatin1(c.name), c.bytes);
+        EXPECT_EQ(PKWPNGChunksWithinFile(path), c.withinFile) << c.name;
+        if (!c.withinFile) {
+            expectFailure(path, c.name);
+        }
+    }
+    // A chunk that fits is decoded as before.
+    EXPECT_EQ(readImage(dir.write(QStringLiteral("text-read.png"),
+                                  withChunk(pngChunk("tEXt", text, std::uint32_t(text.size())))))
+                  .size(),
+              QSize(64, 48));
 }
 
 TEST_F(ImageContentTest, TruncatedFilesNeverCrash)
