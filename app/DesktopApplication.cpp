@@ -90,7 +90,7 @@ bool PKWDesktopApplication::registerOnBus(QObject *host, QDBusConnection bus)
     return true;
 }
 
-bool PKWDesktopApplication::sendToggle(QDBusConnection bus, const QString &uri,
+bool PKWDesktopApplication::sendToggle(const QDBusConnection &bus, const QString &uri,
                                        const QVariantMap &platformData)
 {
     if (!bus.isConnected()) {

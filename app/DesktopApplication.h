@@ -43,7 +43,7 @@ public:
     // Hands uri to the Peekwell holding the application id on bus as the toggle action; true
     // once that one has answered. False where none holds it, or it answered with an error or
     // not within a few seconds. Never starts one.
-    static bool sendToggle(QDBusConnection bus, const QString &uri,
+    static bool sendToggle(const QDBusConnection &bus, const QString &uri,
                            const QVariantMap &platformData);
 
 public Q_SLOTS:

@@ -265,6 +265,7 @@ TEST_F(ToggleToAnAgent, ASecondPeekwellHandsTheFileOverAndASecondToggleDismisses
     Ended ended = toggle(first);
     EXPECT_TRUE(ended.finished);
     EXPECT_EQ(ended.exitCode, 0) << ended.standardError.toStdString();
+    EXPECT_TRUE(ended.standardError.isEmpty()) << ended.standardError.toStdString();
     EXPECT_TRUE(controller().previewVisible());
     EXPECT_EQ(controller().currentPath(), first);
 
