@@ -14,6 +14,8 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 constexpr int kToggleReplyTimeoutMilliseconds = 5000;
@@ -25,9 +27,9 @@ QString objectPathOfApplicationId()
            QString::fromLatin1(kPKWApplicationId).replace(QLatin1Char('.'), QLatin1Char('/'));
 }
 
-// A request's activation token goes to the preview it shows: Qt's Wayland plugin hands the
-// token in XDG_ACTIVATION_TOKEN to the compositor when a window next asks for the focus (and
-// removes it from the environment then).
+// A request's activation token goes to the preview it shows: Qt's Wayland shell plugin hands
+// the token in XDG_ACTIVATION_TOKEN to the compositor when a window next asks for the focus.
+// Elsewhere the variable means nothing, and is left alone.
 void useActivationToken(const QVariantMap &platformData)
 {
     const QString token = platformData.value(QStringLiteral("activation-token")).toString();
