@@ -110,6 +110,8 @@ void PKWPreviewController::startShow(const QString &path, PKWPreviewKind kind,
 bool PKWPreviewController::presentContent(const QString &path, PKWReadContent read,
                                           bool keepingPlacement)
 {
+    // A token is good for one activation: this show's, shown or not.
+    const QString activationToken = std::exchange(_activationToken, QString());
     std::optional<PKWPreviewContent> content =
         PKWPreviewContentFromRead(std::move(read), path, *_ports.log, _ports.settings);
     if (!content) {
@@ -120,15 +122,18 @@ bool PKWPreviewController::presentContent(const QString &path, PKWReadContent re
     if (!_window) {
         return false;
     }
-    if (madeNow || !keepingPlacement) {
+    // Where the window system places windows itself (Wayland) it knows best.
+    if ((madeNow || !keepingPlacement) && !PKWWindowSystemPlacesWindows()) {
         PKWCenterOnScreen(*_window, PKWPlacementAnchor(*_ports.activeWindow, _agentMode));
     }
     _currentPath = path;
     _siblingLists->prepare(PKWDeletingLastPathComponent(path));
     // Activating the program and making the window key and front is one step for Qt.
-    _window->show();
-    _window->raise();
-    _window->activateWindow();
+    _ports.windowActivation->activateWithToken(activationToken, [this] {
+        _window->show();
+        _window->raise();
+        _window->activateWindow();
+    });
     const bool wasVisible = _previewVisible;
     _previewVisible = true;
     if (!wasVisible) {
@@ -143,6 +148,7 @@ void PKWPreviewController::dismissPreview()
     // with the beep, as one whose list went.
     _loader->cancel();
     _siblingLists->dropRequest();
+    _activationToken.clear();
     const bool endsAStep = std::exchange(_stepping, false);
     if (!_previewVisible) {
         if (endsAStep) {
