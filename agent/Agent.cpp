@@ -71,6 +71,8 @@ QString frontWatchFailureReason(PKWFrontWatchFailure failure)
             return QStringLiteral("the window manager does not report the active window");
         case PKWFrontWatchFailure::changesNotReported:
             return QStringLiteral("the desktop does not report its changes");
+        case PKWFrontWatchFailure::noAccessibilityBus:
+            return QStringLiteral("no accessibility bus");
     }
     return QString();
 }

@@ -416,7 +416,8 @@ TEST_F(AgentTest, EachFailureIsNamedInTheLogLine)
         {PKWFrontWatchFailure::noDisplay, "no display"},
         {PKWFrontWatchFailure::activeWindowNotReported,
          "the window manager does not report the active window"},
-        {PKWFrontWatchFailure::changesNotReported, "the desktop does not report its changes"}};
+        {PKWFrontWatchFailure::changesNotReported, "the desktop does not report its changes"},
+        {PKWFrontWatchFailure::noAccessibilityBus, "no accessibility bus"}};
     for (const auto &c : cases) {
         log.lines.clear();
         frontApplication.failure = c.failure;
