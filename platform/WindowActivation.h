@@ -20,3 +20,7 @@ public:
 // The real one: on Wayland the toolkit takes the token from XDG_ACTIVATION_TOKEN when the window
 // asks to be activated; the variable is set for that moment only.
 PKWWindowActivationPort &PKWSystemWindowActivation();
+
+// What the real one does on Wayland: runs activate with XDG_ACTIVATION_TOKEN set to token (when
+// not empty), and leaves the variable unset afterwards, whether the toolkit took it or not.
+void PKWActivateWithTokenVariable(const QString &token, const std::function<void()> &activate);

@@ -18,17 +18,26 @@ class EnvironmentWindowActivation final : public PKWWindowActivationPort {
 public:
     void activateWithToken(const QString &token, const std::function<void()> &activate) override
     {
-        if (token.isEmpty() || !PKWToolkitRunsOnWayland()) {
+        if (!PKWToolkitRunsOnWayland()) {
             activate();
             return;
         }
-        qputenv(kTokenVariable, token.toUtf8());
-        activate();
-        qunsetenv(kTokenVariable);
+        PKWActivateWithTokenVariable(token, activate);
     }
 };
 
 }  // namespace
+
+void PKWActivateWithTokenVariable(const QString &token, const std::function<void()> &activate)
+{
+    if (token.isEmpty()) {
+        activate();
+        return;
+    }
+    qputenv(kTokenVariable, token.toUtf8());
+    activate();
+    qunsetenv(kTokenVariable);
+}
 
 PKWWindowActivationPort &PKWSystemWindowActivation()
 {

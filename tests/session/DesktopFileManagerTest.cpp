@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The desktop file manager without a desktop session: its answer without an accessibility bus,
-// the file manager names, and which session type is which. The folder readings are tested in
-// tests/platform/SelectionReadersTest.cpp, the raise walk in tests/agent/FileManagerLinkTest.cpp.
+// the file manager names, which session type is which, and the activation token's variable. The
+// folder readings are tested in tests/platform/SelectionReadersTest.cpp, the raise walk in
+// tests/agent/FileManagerLinkTest.cpp.
+#include "platform/WindowActivation.h"
 #include "platform/linux/DesktopFileManager.h"
 #include "platform/linux/FileManagerIdentity.h"
 #include "platform/linux/SessionType.h"
@@ -91,6 +93,37 @@ TEST(SessionType, WaylandByThePlatformElseByTheMissingXDisplay)
         // Only a toolkit on Wayland leaves placing to the compositor.
         EXPECT_EQ(PKWWindowSystemPlacesWindows(text(c.platform)), c.placesWindows) << c.platform;
     }
+}
+
+// The token is in the environment while the window asks to be activated, and never after: a
+// program started later (a converter) must not carry it.
+TEST(WindowActivation, TheTokenIsInTheEnvironmentForTheActivationOnly)
+{
+    const struct {
+        const char *name;
+        const char *token;
+        const char *before;  // nullptr: unset
+    } cases[] = {
+        {"a token", "token-1", nullptr},
+        {"a token over the launch's own", "token-2", "from-launch"},
+        {"no token", "", nullptr},
+        {"no token, the launch's own", "", "from-launch"},
+    };
+    for (const auto &c : cases) {
+        if (c.before) {
+            qputenv("XDG_ACTIVATION_TOKEN", c.before);
+        } else {
+            qunsetenv("XDG_ACTIVATION_TOKEN");
+        }
+        QByteArray seen = "(not run)";
+        PKWActivateWithTokenVariable(text(c.token),
+                                     [&] { seen = qgetenv("XDG_ACTIVATION_TOKEN"); });
+        EXPECT_EQ(seen, QByteArray(*c.token ? c.token : (c.before ? c.before : ""))) << c.name;
+        // With a token the variable goes; without one the launch's own is left to the toolkit.
+        EXPECT_EQ(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"), !*c.token && c.before)
+            << c.name;
+    }
+    qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 }  // namespace
