@@ -95,7 +95,8 @@ TEST_F(AtspiFrontApplicationTest, TheActiveFrameNamesItsApplicationAndEachSwitch
     EXPECT_TRUE(thunar->isFileManager) << describe(thunar);
     EXPECT_FALSE(thunar->name.isEmpty()) << describe(thunar);
     EXPECT_EQ(thunar->instanceName, QStringLiteral("thunar")) << describe(thunar);
-    EXPECT_GE(notices, 1);
+    // The notice runs from the event loop, after the event that changed the answer.
+    EXPECT_TRUE(PKWPrivateSession::waitUntil([&] { return notices >= 1; }, kSwitchMilliseconds));
     // Without the watch each answer is a walk of the bus: the same one.
     const std::unique_ptr<PKWFrontApplicationPort> walked = PKWMakeAtspiFrontApplication();
     EXPECT_EQ(walked->frontApplication(), thunar) << describe(walked->frontApplication());
@@ -113,7 +114,8 @@ TEST_F(AtspiFrontApplicationTest, TheActiveFrameNamesItsApplicationAndEachSwitch
         << describe(watched->frontApplication());
     EXPECT_FALSE(watched->frontApplication()->isFileManager)
         << describe(watched->frontApplication());
-    EXPECT_GT(notices, before);
+    EXPECT_TRUE(
+        PKWPrivateSession::waitUntil([&] { return notices > before; }, kSwitchMilliseconds));
     EXPECT_EQ(walked->frontApplication(), watched->frontApplication());
 
     // Caja comes up in front; then back and forth between the two. (GTK reports each
@@ -127,7 +129,8 @@ TEST_F(AtspiFrontApplicationTest, TheActiveFrameNamesItsApplicationAndEachSwitch
     ASSERT_TRUE(waitForFront(*watched, _caja, kAppStartMilliseconds))
         << describe(watched->frontApplication());
     EXPECT_TRUE(watched->frontApplication()->isFileManager);
-    EXPECT_GT(notices, before);
+    EXPECT_TRUE(
+        PKWPrivateSession::waitUntil([&] { return notices > before; }, kSwitchMilliseconds));
     const std::unique_ptr<PKWProcessList> processes = PKWMakeX11ProcessList();
     const auto switchTo = [&](qint64 pid) {
         for (int attempt = 0; attempt < 4; ++attempt) {
