@@ -10,7 +10,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QUrl>
 
@@ -27,14 +26,13 @@ QString objectPathOfApplicationId()
            QString::fromLatin1(kPKWApplicationId).replace(QLatin1Char('.'), QLatin1Char('/'));
 }
 
-// A request's activation token goes to the preview it shows: Qt's Wayland shell plugin hands
-// the token in XDG_ACTIVATION_TOKEN to the compositor when a window next asks for the focus.
-// Elsewhere the variable means nothing, and is left alone.
-void useActivationToken(const QVariantMap &platformData)
+// A request's activation token goes to the preview it shows, for its window's activation only
+// (the window-activation port gives it to the window system where one takes it).
+void useActivationToken(PKWPreviewController &controller, const QVariantMap &platformData)
 {
     const QString token = platformData.value(QStringLiteral("activation-token")).toString();
-    if (!token.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    if (!token.isEmpty()) {
+        controller.useActivationTokenForNextShow(token);
     }
 }
 
@@ -117,7 +115,7 @@ void PKWDesktopApplication::Activate(const QVariantMap &)
 
 void PKWDesktopApplication::Open(const QStringList &uris, const QVariantMap &platformData)
 {
-    useActivationToken(platformData);
+    useActivationToken(_program.controller(), platformData);
     for (const QString &path : PKWLocalPathsFromURIs(uris)) {
         (void)_program.applicationOpenFile(path);
     }
@@ -141,9 +139,9 @@ void PKWDesktopApplication::ActivateAction(const QString &actionName, const QVar
     if (paths.isEmpty()) {
         return;
     }
-    const PKWPreviewController &controller = _program.controller();
+    PKWPreviewController &controller = _program.controller();
     if (!controller.previewVisible() && !controller.showPending()) {
-        useActivationToken(platformData);
+        useActivationToken(controller, platformData);
     }
     _program.togglePreviewForPath(paths.constFirst());
 }

@@ -148,6 +148,8 @@ bool PKWPreviewController::presentContent(const QString &path, PKWReadContent re
     std::optional<PKWPreviewContent> content =
         PKWPreviewContentFromRead(std::move(read), path, *_ports.log, _ports.settings);
     if (!content) {
+        // A token is good for one show, shown or not.
+        _activationToken.clear();
         return false;
     }
     return presentView(path, std::move(content->view), content->size, keepingPlacement,
@@ -157,21 +159,26 @@ bool PKWPreviewController::presentContent(const QString &path, PKWReadContent re
 bool PKWPreviewController::presentView(const QString &path, std::unique_ptr<QWidget> view,
                                        PKWSize size, bool keepingPlacement, bool unfilled)
 {
+    // A token is good for one activation: this show's (an early-shown picture's, not its fill).
+    const QString activationToken = std::exchange(_activationToken, QString());
     // Set before the window shows, so whatever runs from its signals sees the picture to come.
     _unfilledView = unfilled ? view.get() : nullptr;
     const bool madeNow = installContentView(std::move(view), size, PKWLastPathComponent(path));
     if (!_window) {
         return false;
     }
-    if (madeNow || !keepingPlacement) {
+    // Where the window system places windows itself (Wayland) it knows best.
+    if ((madeNow || !keepingPlacement) && !PKWWindowSystemPlacesWindows()) {
         PKWCenterOnScreen(*_window, PKWPlacementAnchor(*_ports.activeWindow, _agentMode));
     }
     _currentPath = path;
     _siblingLists->prepare(PKWDeletingLastPathComponent(path));
     // Activating the program and making the window key and front is one step for Qt.
-    _window->show();
-    _window->raise();
-    _window->activateWindow();
+    _ports.windowActivation->activateWithToken(activationToken, [this] {
+        _window->show();
+        _window->raise();
+        _window->activateWindow();
+    });
     const bool wasVisible = _previewVisible;
     _previewVisible = true;
     if (!wasVisible) {
@@ -208,6 +215,7 @@ void PKWPreviewController::dismissPreview()
     // with the beep, as one whose list went.
     _loader->cancel();
     _siblingLists->dropRequest();
+    _activationToken.clear();
     const bool endsAStep = std::exchange(_stepping, false);
     if (!_previewVisible) {
         if (endsAStep) {

@@ -72,6 +72,10 @@ public:
     void openShownFile();
     // A show is under way: its file is being read.
     bool showPending() const;
+    // The activation token (xdg-activation) that the next preview shown uses to come to the
+    // front, as a request that carried one asked; empty for none. A newer one replaces it; a
+    // show that ends without a preview drops it.
+    void useActivationTokenForNextShow(const QString &token) { _activationToken = token; }
 
     // The document converter the rich-document previews run.
     QString converterPath() const;
@@ -131,6 +135,7 @@ private:
 
     PKWPorts _ports;
     bool _agentMode = false;
+    QString _activationToken;
     std::unique_ptr<PKWPreviewWindow> _window;
     std::optional<QString> _currentPath;
     bool _previewVisible = false;
