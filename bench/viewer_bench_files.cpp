@@ -2,19 +2,34 @@
 // Writes the viewer start-up benchmark's files into a folder: text.txt (64 KiB of source-like
 // lines, the most a text preview reads), page.pdf (one US Letter page of text and shapes) and
 // photo.jpg (1000 x 1000, photo-like, its centre a square of kCentreColour, which
-// bench/content_shown looks for on the screen).
+// bench/content_shown looks for on the screen). With --stepping, the stepping benchmark's
+// folder of COUNT files (bench/stepping_folder.h), of which IMG_1.JPG and the one after it,
+// IMG_4.JPG, are real pictures whose centres are kFirstStepColour and kSecondStepColour.
 //   viewer_bench_files FOLDER
+//   viewer_bench_files --stepping FOLDER COUNT
 #include "image_bench_files.h"
+#include "stepping_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 constexpr QRgb kCentreColour = 0xc81ea0;
+constexpr QRgb kFirstStepColour = 0x1e64c8;
+constexpr QRgb kSecondStepColour = 0x32b432;
+
+QImage photoWithCentre(int width, int height, QRgb colour)
+{
+    QImage photo = PKWBenchPhoto(width, height);
+    QPainter(&photo).fillRect(width * 3 / 10, height * 3 / 10, width * 2 / 5, height * 2 / 5,
+                              QColor(colour));
+    return photo;
+}
 
 QByteArray sourceText(qsizetype size)
 {
@@ -79,13 +94,24 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
+    if (argc == 4 && QByteArrayView(argv[1]) == "--stepping") {
+        const QDir folder(QString::fromLocal8Bit(argv[2]));
+        PKWMakeSteppingFolder(folder.path(), std::atoi(argv[3]));
+        if (!PKWWriteBenchPicture(photoWithCentre(600, 400, kFirstStepColour),
+                                  folder.filePath("IMG_1.JPG"), "jpeg", 90) ||
+            !PKWWriteBenchPicture(photoWithCentre(600, 400, kSecondStepColour),
+                                  folder.filePath("IMG_4.JPG"), "jpeg", 90)) {
+            std::fprintf(stderr, "viewer_bench_files: cannot write into %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: viewer_bench_files FOLDER\n");
+        std::fprintf(stderr, "usage: viewer_bench_files FOLDER | --stepping FOLDER COUNT\n");
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    QImage photo = PKWBenchPhoto(1000, 1000);
-    QPainter(&photo).fillRect(350, 350, 300, 300, QColor(kCentreColour));
+    const QImage photo = photoWithCentre(1000, 1000, kCentreColour);
     if (!writeFile(folder.filePath("text.txt"), sourceText(65536)) ||
         !writeFile(folder.filePath("page.pdf"), letterPage()) ||
         !PKWWriteBenchPicture(photo, folder.filePath("photo.jpg"), "jpeg", 90)) {
