@@ -5,12 +5,17 @@
 //   bare_window_first_paint empty    an empty widget
 //   bare_window_first_paint FILE     a read-only QPlainTextEdit holding FILE as UTF-8 in the
 //                                    system's fixed-pitch font at 12 points, 380 x 600
+//   bare_window_first_paint picture FILE
+//                                    a label showing the picture FILE decoded at 600 x 600 at
+//                                    most; it never ends by itself (bench/content_shown ends it)
 #include "bench/FirstPaint.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 
 #include <memory>
@@ -18,9 +23,17 @@
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("picture") && argc > 2) {
+        QImageReader reader(QString::fromLocal8Bit(argv[2]));
+        reader.setScaledSize(reader.size().scaled(600, 600, Qt::KeepAspectRatio));
+        QLabel picture;
+        picture.setPixmap(QPixmap::fromImage(reader.read()));
+        picture.show();
+        return application.exec();
+    }
     FirstPaintExit exitAtFirstPaint;
     application.installEventFilter(&exitAtFirstPaint);
-    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     std::unique_ptr<QWidget> window;
     if (mode.isEmpty()) {
         window = std::make_unique<QLabel>(QStringLiteral("hello"));

@@ -7,7 +7,9 @@
 #   content of a 64 KiB text           the viewer / a bare QPlainTextEdit with the same text
 #   content of a one-page PDF          the viewer (until the page is painted) / a bare empty widget
 #   content of a 1000 x 1000 JPEG      peekwell / feh, both until the picture's centre is on
-#                                      the screen (bench/content_shown)
+#                                      the screen (bench/content_shown); and, for the floor
+#                                      of any Qt program, a bare Qt picture viewer (a label)
+#                                      / feh, in the same way
 # Usage: bench/viewer_startup.sh BUILD-DIR [RUNS]
 set -euo pipefail
 build=${1:?usage: viewer_startup.sh BUILD-DIR [RUNS]}
@@ -87,6 +89,8 @@ row "viewer start to content, one-page PDF" 1.60 ms_of -- "$ours" "$work/page.pd
     "$bare" empty
 if command -v feh >/dev/null; then
     row "viewer start to content, 1 MP JPEG" 1.30 shown_us -- "$build/peekwell" \
+        "$work/photo.jpg" -- feh "$work/photo.jpg"
+    row "bare Qt picture viewer to content, 1 MP JPEG" 1.30 shown_us -- "$bare" picture \
         "$work/photo.jpg" -- feh "$work/photo.jpg"
 else
     echo "viewer start to content, 1 MP JPEG: feh is not installed" >&2
