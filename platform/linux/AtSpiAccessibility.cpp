@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Accessibility on Linux: an X display for the keyboard watch, and the accessibility bus
-// (AT-SPI) turned on, which is how the file manager's selection is read.
+// Accessibility on Linux: the accessibility bus (AT-SPI) turned on, which is how the file
+// manager's selection is read, on X11 and Wayland alike.
 #include "platform/Accessibility.h"
-
-#include "platform/linux/Xcb.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -33,13 +31,7 @@ bool accessibilityBusEnabled()
 
 class AtSpiAccessibility final : public PKWAccessibilityPort {
 public:
-    bool accessibilityEnabled() override
-    {
-        if (!PKWXcbConnectToDisplay()) {
-            return false;
-        }
-        return accessibilityBusEnabled();
-    }
+    bool accessibilityEnabled() override { return accessibilityBusEnabled(); }
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 // round trip to the X server then, which keeps the idle agent's polls cheap. Otherwise an
 // answer costs one round trip while the same window stays active; its properties are read
 // again only for another window.
-#include "platform/FrontApplication.h"
+#include "platform/linux/X11FrontApplication.h"
 
 #include "platform/linux/FileManagerIdentity.h"
 #include "platform/linux/X11Windows.h"
@@ -191,8 +191,7 @@ private:
 
 }  // namespace
 
-PKWFrontApplicationPort &PKWSystemFrontApplication()
+std::unique_ptr<PKWFrontApplicationPort> PKWMakeX11FrontApplication()
 {
-    static X11FrontApplication frontApplication;
-    return frontApplication;
+    return std::make_unique<X11FrontApplication>();
 }
