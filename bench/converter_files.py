@@ -2,12 +2,15 @@
 # SPDX-License-Identifier: MIT
 # Writes the converter benchmark's documents, each about 1 MB: a web page and an RTF file with
 # the mix of markup real documents have (paragraphs, lists, tables, entities, non-ASCII and
-# Japanese text). Usage: converter_files.py OUTPUT_FOLDER
+# Japanese text). With PAGE_MB, only the web page, of that many megabytes.
+# Usage: converter_files.py OUTPUT_FOLDER [PAGE_MB]
 import sys
 import os
 
 TARGET = 1 << 20
 out = sys.argv[1]
+page_only = len(sys.argv) > 2
+PAGE_TARGET = int(float(sys.argv[2]) * (1 << 20)) if page_only else TARGET
 os.makedirs(out, exist_ok=True)
 
 LATIN = ("The quarterly figures came in above the forecast, and the caf\u00e9 on the corner "
@@ -27,7 +30,7 @@ def html_block(n):
 page = ["<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Benchmark</title>"
         "<style>p { margin: 0 }</style></head><body>\n"]
 size, n = 0, 0
-while size < TARGET:
+while size < PAGE_TARGET:
     block = html_block(n)
     page.append(block)
     size += len(block.encode())
@@ -35,6 +38,8 @@ while size < TARGET:
 page.append("</body></html>\n")
 with open(os.path.join(out, "page.html"), "wb") as f:
     f.write("".join(page).encode())
+if page_only:
+    sys.exit(0)
 
 
 def rtf_escape(text):

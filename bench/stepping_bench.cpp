@@ -6,6 +6,7 @@
 #include "platform/Beep.h"
 #include "platform/Log.h"
 #include "preview/PreviewController.h"
+#include "stepping_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -32,28 +33,9 @@ constexpr int kSmallFileCount = 1000;
 QTemporaryDir *gFolder = nullptr;
 QTemporaryDir *gSmallFolder = nullptr;
 
-// Names as cameras, scanners and people make them, in a shuffled creation order: numbered
-// pictures, numbered notes, version-like names, some of no previewable kind.
 void makeFolder(const QString &path, int fileCount = kFileCount)
 {
-    std::vector<QByteArray> names;
-    names.reserve(fileCount);
-    const char *patterns[] = {"IMG_%d.JPG",           "photo %d.png",   "notes-%d.txt",
-                              "Scan %d page 2.pdf",   "build-1.%d.log", "track%d.mp3",
-                              "Report v%d final.docx"};
-    for (int i = 0; i < fileCount; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, patterns[i % 7], i / 7 * 3 + 1);
-        names.emplace_back(name);
-    }
-    std::shuffle(names.begin(), names.end(), std::mt19937(7));
-    const QByteArray folder = QFile::encodeName(path);
-    for (const QByteArray &name : names) {
-        const int fd = open((folder + '/' + name).constData(), O_CREAT | O_WRONLY, 0644);
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
+    PKWMakeSteppingFolder(path, fileCount);
 }
 
 void BM_PreviewableSiblingsInFolder(benchmark::State &state)
@@ -142,29 +124,33 @@ void BM_FirstStep(benchmark::State &state)
     const QString first = PKWPreviewableSiblingsInFolder(folder->path()).value(2);
     QuietLog log;
     QuietBeep beep;
+    PKWPorts ports;
+    ports.log = &log;
+    ports.beep = &beep;
     for (auto _ : state) {
-        state.PauseTiming();
-        PKWPorts ports;
-        ports.log = &log;
-        ports.beep = &beep;
+        // A controller of its own each time; made and, after the step, ended off the clock (the
+        // end of a controller, its window and its lists is no part of a step).
         PKWPreviewController controller(ports);
-        bool stepped = false;
+        std::optional<QElapsedTimer> shownAfter;
         QObject::connect(&controller, &PKWPreviewController::steppedTo,
-                         [&stepped](const QString &) { stepped = true; });
+                         [&shownAfter](const QString &) { shownAfter.emplace().start(); });
         controller.showPreviewForPath(first, false);
         while (controller.showPending()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         turnEventLoopFor(pauseMs);
-        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
         controller.stepPreviewBy(+1);
-        while (!stepped && controller.stepping()) {
+        while (!shownAfter && controller.stepping()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
-        if (!stepped) {
+        if (!shownAfter) {
             state.SkipWithError("the step showed nothing");
             return;
         }
+        // Until the next file was shown: what the event loop did after it is not the step's.
+        state.SetIterationTime(double(clock.nsecsElapsed() - shownAfter->nsecsElapsed()) / 1e9);
     }
 }
 BENCHMARK(BM_FirstStep)
@@ -172,7 +158,7 @@ BENCHMARK(BM_FirstStep)
     ->Args({kFileCount, 300})
     ->Args({kFileCount, 0})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(10);
 
 }  // namespace

@@ -519,8 +519,13 @@ std::string_view pagePrefix(std::string_view bytes)
 
 }  // namespace
 
-const char *detectHTMLCharset(std::string_view bytes)
+namespace {
+
+// detectHTMLCharset, telling also whether it found the bytes valid UTF-8 (so that the check is
+// not made twice over a large page).
+const char *detectCharset(std::string_view bytes, bool &validUTF8)
 {
+    validUTF8 = false;
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return "UTF-8";
     if (bytes.starts_with("\xFF\xFE"))
@@ -529,18 +534,29 @@ const char *detectHTMLCharset(std::string_view bytes)
         return "UTF-16BE";
     if (const char *declared = charsetFromMeta(bytes))
         return declared;
-    if (isValidUTF8(bytes))
+    if (isValidUTF8(bytes)) {
+        validUTF8 = true;
         return "UTF-8";
+    }
     if (const char *japanese = guessJapaneseCharset(bytes))
         return japanese;
     return "CP1252";
 }
 
+}  // namespace
+
+const char *detectHTMLCharset(std::string_view bytes)
+{
+    bool validUTF8 = false;
+    return detectCharset(bytes, validUTF8);
+}
+
 std::optional<std::string> convertHTMLToText(std::string_view bytes, const char *charset)
 {
     bytes = pagePrefix(bytes);
+    bool validUTF8 = false;
     if (charset == nullptr)
-        charset = detectHTMLCharset(bytes);
+        charset = detectCharset(bytes, validUTF8);
     // The byte order mark has done its work.
     if (bytes.starts_with("\xEF\xBB\xBF") && std::strcmp(charset, "UTF-8") == 0) {
         bytes.remove_prefix(3);
@@ -548,7 +564,7 @@ std::optional<std::string> convertHTMLToText(std::string_view bytes, const char 
                (bytes.starts_with("\xFE\xFF") && std::strcmp(charset, "UTF-16BE") == 0)) {
         bytes.remove_prefix(2);
     }
-    if (std::strcmp(charset, "UTF-8") == 0 && isValidUTF8(bytes)) {
+    if (std::strcmp(charset, "UTF-8") == 0 && (validUTF8 || isValidUTF8(bytes))) {
         return convertUTF8HTMLToText(bytes);
     }
     auto utf8 = convertToUTF8(bytes, charset, /*strict=*/false);
@@ -570,8 +586,11 @@ std::optional<std::string> convertUTF8HTMLToText(std::string_view utf8)
         return std::all_of(utf8.begin(), utf8.end(),
                            [](unsigned char c) { return isHTMLSpace(c) || c == 0; });
     };
+    // Pushed to the parser a piece at a time: it keeps only what it has not read yet, never a
+    // copy of the whole page.
     std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> parser(
-        htmlCreateMemoryParserCtxt(utf8.data(), static_cast<int>(utf8.size())), htmlFreeParserCtxt);
+        htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8),
+        htmlFreeParserCtxt);
     if (!parser || parser->sax == nullptr) {
         if (blank())
             return std::string();
@@ -597,7 +616,12 @@ std::optional<std::string> convertUTF8HTMLToText(std::string_view utf8)
     sax->cdataBlock = pageCData;         // script and style content: never shown
     sax->comment = pageComment;
     sax->processingInstruction = pageProcessingInstruction;
-    htmlParseDocument(parser.get());
+    constexpr size_t kPiece = size_t{64} << 10;
+    for (size_t at = 0; at < utf8.size() && !walker.stopped(); at += kPiece) {
+        const size_t size = std::min(kPiece, utf8.size() - at);
+        htmlParseChunk(parser.get(), utf8.data() + at, static_cast<int>(size), /*terminate=*/0);
+    }
+    htmlParseChunk(parser.get(), nullptr, 0, /*terminate=*/1);
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(parser->myDoc, xmlFreeDoc);
     parser->myDoc = nullptr;
     if (!doc) {

@@ -7,6 +7,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace pkw::converter {
@@ -18,35 +20,45 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool isValidUTF8(std::string_view bytes)
 {
+    // The well-formed sequences of Unicode's table 3-7: each lead byte's second byte has its
+    // own range (which rules out overlong forms, surrogates and code points past U+10FFFF);
+    // the bytes after it are 80..BF.
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = p + bytes.size();
+    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
     while (p < end) {
-        unsigned char c = *p;
+        // Runs of ASCII, the bulk of most pages' markup, eight bytes at a time.
+        std::uint64_t eight;
+        if (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080u) == 0)) {
+            p += 8;
+            continue;
+        }
+        const unsigned char c = *p;
         if (c < 0x80) {
             ++p;
             continue;
         }
         int length;
-        char32_t minimum;
-        char32_t value;
-        if ((c & 0xE0) == 0xC0) {
-            length = 2, minimum = 0x80, value = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3, minimum = 0x800, value = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4, minimum = 0x10000, value = c & 0x07;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
         } else {
             return false;
         }
-        if (end - p < length)
+        if (end - p < length || p[1] < low || p[1] > high)
             return false;
-        for (int i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
+        for (int i = 2; i < length; ++i) {
+            if (!continuation(p[i]))
                 return false;
-            value = (value << 6) | (p[i] & 0x3F);
-        }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
         }
         p += length;
     }

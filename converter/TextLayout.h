@@ -8,9 +8,10 @@
 namespace pkw::converter {
 
 // The most text (UTF-8 bytes) a reader makes of one document. The preview shows the first
-// 64 KiB UTF-16 units and reads at most 1 MiB of the converter's output, so a reader that has
-// this much stops and hands over what it has: more would only cost time and memory.
-inline constexpr std::size_t kMaxTextBytes = std::size_t{2} << 20;
+// 64 KiB UTF-16 units and reads at most 1 MiB of the converter's output (kPKWTextutilOutputCap),
+// so a reader that has this much stops and hands over what it has: more would only cost time
+// and memory, and a large page's time to the preview's content would grow with it.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
 
 // Cuts `text` to at most `limit` bytes, at the start of a UTF-8 character (never inside one).
 // Answers whether anything was cut.

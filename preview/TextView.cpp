@@ -40,9 +40,67 @@ PKWSize PKWTextWindowSizeForMeasuredSize(double measuredWidth, double measuredHe
 
 PKWSize PKWTextWindowSizeForText(const QString &text, const PKWSettings &settings)
 {
-    const QSizeF measured = QFontMetricsF(PKWTextPreviewFont(settings.textFontPointSize))
-                                .size(Qt::TextExpandTabs, text);
-    return PKWTextWindowSizeForMeasuredSize(measured.width(), measured.height(), settings);
+    // The answer is the unwrapped measure of the whole text, kept within the bounds. Beyond a
+    // bound the measure no longer matters: once the lines measured so far are taller than the
+    // most the height can show, or one of them wider, the rest need not be shaped at all (a
+    // 64 KiB text is more than a hundred screens of lines). Both sides only grow with more
+    // lines: a line's width is its own, whatever lines are around it, and each line adds its
+    // height. Until a bound is passed, the measure is exact.
+    const QFontMetricsF metrics(PKWTextPreviewFont(settings.textFontPointSize));
+    const auto measure = [&metrics](QStringView lines) {
+        return metrics.size(Qt::TextExpandTabs, lines.toString());
+    };
+    // Separators other than the newline the layout might break at differently alone: measured
+    // whole.
+    if (text.contains(QChar::LineSeparator) || text.contains(QChar::ParagraphSeparator)) {
+        const QSizeF measured = measure(text);
+        return PKWTextWindowSizeForMeasuredSize(measured.width(), measured.height(), settings);
+    }
+    const double widthBound =
+        std::max(settings.textWindowMaximumWidth, double(kPKWTextWindowMinimumWidth)) -
+        kWidthMargin;
+    const double heightBound =
+        std::max(settings.textWindowMaximumHeight, double(kPKWTextWindowMinimumHeight)) -
+        (kHeightMargin + kHeightExtraMargin);
+    // Where the line after `lines` lines begins, or -1 when the text has no more.
+    const auto endOfLines = [&text](qsizetype from, qsizetype lines) {
+        qsizetype at = from;
+        for (qsizetype i = 0; i < lines; ++i) {
+            at = text.indexOf(QLatin1Char('\n'), at);
+            if (at < 0) {
+                return qsizetype(-1);
+            }
+            ++at;
+        }
+        return at;
+    };
+
+    // The height: the first lines, more each time, until they pass the bound or are all.
+    qsizetype measuredEnd = 0;
+    QSizeF measured;
+    for (qsizetype lines = 32;; lines *= 2) {
+        const qsizetype end = endOfLines(0, lines);
+        if (end < 0) {
+            measured = measure(text);
+            return PKWTextWindowSizeForMeasuredSize(measured.width(), measured.height(), settings);
+        }
+        // Without the newline that ends the last of them: no empty line after it.
+        measured = measure(QStringView(text).first(end - 1));
+        measuredEnd = end;
+        if (measured.height() > heightBound) {
+            break;
+        }
+    }
+    // The width: the other lines, a batch at a time, until one passes the bound.
+    double width = measured.width();
+    for (qsizetype from = measuredEnd; from >= 0 && width <= widthBound;) {
+        const qsizetype end = endOfLines(from, 256);
+        const QStringView batch = end < 0 ? QStringView(text).sliced(from)
+                                          : QStringView(text).sliced(from, end - 1 - from);
+        width = std::max(width, measure(batch).width());
+        from = end;
+    }
+    return PKWTextWindowSizeForMeasuredSize(width, measured.height(), settings);
 }
 
 std::unique_ptr<QPlainTextEdit> PKWMakeTextView(const QString &text, const PKWSettings &settings)

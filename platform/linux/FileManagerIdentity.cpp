@@ -82,7 +82,11 @@ std::optional<PKWFrontApplication> PKWFrontApplicationOfDisplay(PKWX11Windows &w
     if (!active) {
         return std::nullopt;
     }
-    const PKWX11WindowInfo window = windows.info(*active);
+    return PKWFrontApplicationOfWindow(windows.info(*active));
+}
+
+PKWFrontApplication PKWFrontApplicationOfWindow(const PKWX11WindowInfo &window)
+{
     PKWFrontApplication front;
     front.name = window.className;
     if (front.name.isEmpty()) {

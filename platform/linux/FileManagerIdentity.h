@@ -30,3 +30,5 @@ bool PKWIsFileManagerWindow(const PKWX11WindowInfo &window);
 // The application of the active window: its class, else its process's name; its instance
 // name; whether it is a file manager's; its process. Nothing when no window is active.
 std::optional<PKWFrontApplication> PKWFrontApplicationOfDisplay(PKWX11Windows &windows);
+// The same for a window whose properties have been read (asks the X server nothing).
+PKWFrontApplication PKWFrontApplicationOfWindow(const PKWX11WindowInfo &window);

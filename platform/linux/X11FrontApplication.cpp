@@ -3,7 +3,9 @@
 // window's _NET_ACTIVE_WINDOW property; a change of it is a new front application. The watch's
 // own connection is read from the starting thread's event loop, so the notice runs there.
 // While the watch runs, the answer is kept until the active window changes: asking costs no
-// round trip to the X server then, which keeps the idle agent's polls cheap.
+// round trip to the X server then, which keeps the idle agent's polls cheap. Otherwise an
+// answer costs one round trip while the same window stays active; its properties are read
+// again only for another window.
 #include "platform/linux/X11FrontApplication.h"
 
 #include "platform/linux/FileManagerIdentity.h"
@@ -108,7 +110,7 @@ public:
         if (_watch && _watch->healthy() && !switched && _kept) {
             return _kept;
         }
-        std::optional<PKWFrontApplication> front = PKWFrontApplicationOfDisplay(_windows);
+        std::optional<PKWFrontApplication> front = frontOfActiveWindow();
         // No answer may be a passing failure (a connection being made again): not kept.
         if (_watch && front) {
             _kept = front;
@@ -154,7 +156,34 @@ public:
     }
 
 private:
+    // The active window's application. A window's class and process do not change while it
+    // lives: while the same window stays active, and still gives the same process (a window
+    // that went and a new one given its id would not), its properties read before serve. So a
+    // poll asks both in one round trip, and reads a window's properties only when it is new.
+    // Its process's name is read again each time (from /proc, not the X server).
+    std::optional<PKWFrontApplication> frontOfActiveWindow()
+    {
+        std::optional<xcb_window_t> active;
+        if (_lastWindow) {
+            const PKWX11Windows::ActiveWindowAndPid now =
+                _windows.activeWindowAndPidOf(_lastWindow->window);
+            active = now.active;
+            if (active == _lastWindow->window && now.pid == _lastWindow->pid) {
+                return PKWFrontApplicationOfWindow(*_lastWindow);
+            }
+        } else {
+            active = _windows.activeWindow();
+        }
+        if (!active) {
+            _lastWindow.reset();
+            return std::nullopt;
+        }
+        _lastWindow = _windows.info(*active);
+        return PKWFrontApplicationOfWindow(*_lastWindow);
+    }
+
     PKWX11Windows _windows;
+    std::optional<PKWX11WindowInfo> _lastWindow;
     std::unique_ptr<ActiveWindowWatch> _watch;
     // The last answer while the watch runs, until the active window changes.
     std::optional<PKWFrontApplication> _kept;

@@ -36,6 +36,33 @@ std::optional<xcb_window_t> PKWX11Windows::activeWindow()
     return active.front();
 }
 
+PKWX11Windows::ActiveWindowAndPid PKWX11Windows::activeWindowAndPidOf(xcb_window_t window)
+{
+    if (!connect()) {
+        return {};
+    }
+    xcb_connection_t *connection = _display->connection.get();
+    // Both asked before either answer is read: one round trip.
+    const xcb_get_property_cookie_t activeCookie = xcb_get_property(
+        connection, /*_delete=*/0, _display->root, _activeWindow, XCB_GET_PROPERTY_TYPE_ANY, 0, 1);
+    const xcb_get_property_cookie_t pidCookie = xcb_get_property(
+        connection, /*_delete=*/0, window, _wmPid, XCB_GET_PROPERTY_TYPE_ANY, 0, 1);
+    const auto firstItem = [connection](xcb_get_property_cookie_t cookie) -> std::uint32_t {
+        const PKWXcbReply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection, cookie, nullptr));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+            return 0;
+        }
+        return *static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get()));
+    };
+    ActiveWindowAndPid answer;
+    if (const std::uint32_t active = firstItem(activeCookie); active != XCB_NONE) {
+        answer.active = active;
+    }
+    answer.pid = firstItem(pidCookie);
+    return answer;
+}
+
 std::vector<xcb_window_t> PKWX11Windows::stackingTopDown()
 {
     if (!connect()) {

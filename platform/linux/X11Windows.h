@@ -24,6 +24,13 @@ public:
     // Opens the display on first use, and again after the connection broke.
     bool connect();
     std::optional<xcb_window_t> activeWindow();
+    // The active window, and the process id that window gives (_NET_WM_PID, 0 when it is gone
+    // or gives none), both asked in one round trip.
+    struct ActiveWindowAndPid {
+        std::optional<xcb_window_t> active;
+        std::uint32_t pid = 0;
+    };
+    ActiveWindowAndPid activeWindowAndPidOf(xcb_window_t window);
     // The managed windows, topmost first.
     std::vector<xcb_window_t> stackingTopDown();
     PKWX11WindowInfo info(xcb_window_t window);

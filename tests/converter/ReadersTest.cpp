@@ -192,6 +192,74 @@ TEST(TextEncoding, UTF8Validity)
     for (const auto &c : cases) EXPECT_EQ(c.valid, isValidUTF8(c.bytes)) << c.bytes;
 }
 
+// Unicode's definition, one code point at a time: the lead byte's length, continuation bytes,
+// and the value neither overlong, a surrogate nor past U+10FFFF.
+bool referenceValidUTF8(std::string_view bytes)
+{
+    for (size_t at = 0; at < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[at]);
+        const size_t length = c < 0x80             ? 1
+                              : (c & 0xE0) == 0xC0 ? 2
+                              : (c & 0xF0) == 0xE0 ? 3
+                              : (c & 0xF8) == 0xF0 ? 4
+                                                   : 0;
+        if (length == 0 || bytes.size() - at < length)
+            return false;
+        char32_t value = length == 1 ? c : c & (0x7F >> length);
+        for (size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(bytes[at + i]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            value = value << 6 | (next & 0x3F);
+        }
+        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+// Every sequence of one to three bytes and every four-byte one whose lead can begin a
+// character, alone and after a run of ASCII (the check reads ASCII eight bytes at a time, so
+// each position in a run is tried), against the definition.
+TEST(TextEncoding, UTF8ValidityOfEverySequenceAgreesWithTheDefinition)
+{
+    int disagreements = 0;
+    const auto check = [&](std::string_view sequence) {
+        for (const size_t ascii : {size_t{0}, size_t{7}, size_t{8}, size_t{13}}) {
+            const std::string bytes = std::string(ascii, 'a') + std::string(sequence);
+            if (isValidUTF8(bytes) != referenceValidUTF8(bytes) && ++disagreements <= 10) {
+                ADD_FAILURE() << "after " << ascii << " ASCII bytes, sequence of "
+                              << sequence.size() << " bytes starting "
+                              << int(static_cast<unsigned char>(sequence[0]));
+            }
+        }
+    };
+    for (int a = 0; a < 256; ++a) {
+        const char one[] = {char(a)};
+        check(std::string_view(one, 1));
+        for (int b = 0; b < 256; ++b) {
+            const char two[] = {char(a), char(b)};
+            check(std::string_view(two, 2));
+            if (a < 0xC0) {
+                continue;  // no lead byte: the shorter sequences have settled it
+            }
+            for (int c = 0; c < 256; c += (a >= 0xE0 ? 1 : 17)) {
+                const char three[] = {char(a), char(b), char(c)};
+                check(std::string_view(three, 3));
+                if (a >= 0xF0 && b >= 0x80 && b < 0xC0 && c >= 0x80 && c < 0xC0) {
+                    for (const int d : {0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xFF}) {
+                        const char four[] = {char(a), char(b), char(c), char(d)};
+                        check(std::string_view(four, 4));
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
 // UTF-16 is decoded a block of 4096 units at a time: pairs and wide characters must come out
 // whole on either side of a block's end.
 TEST(TextEncoding, UTF16AcrossBlocks)

@@ -146,6 +146,35 @@ TEST(FrontApplicationTest, TheKeptAnswerFollowsASwitchTheEventLoopHasNotSeenYet)
     PKWSystemFrontApplication().stopWatching();
 }
 
+// Without the watch each answer is asked of the server, and the properties read for one window
+// are never given for another: every activation, back and forth, is answered by its own window.
+TEST(FrontApplicationTest, WithoutTheWatchEachAnswerIsTheActiveWindowsOwn)
+{
+    PKWX11TestSession session(/*withWindowManager=*/true);
+    ASSERT_TRUE(session.valid()) << "Xvfb or openbox could not be started";
+    PKWFocusWindow first("First", "first");
+    PKWFocusWindow second("Second", "second");
+    pump(300ms);
+    PKWSystemFrontApplication().stopWatching();
+    for (const auto &[window, name] :
+         {std::pair{first.window(), u"First"}, std::pair{second.window(), u"Second"},
+          std::pair{first.window(), u"First"}, std::pair{first.window(), u"First"},
+          std::pair{second.window(), u"Second"}}) {
+        requestActivation(session, window);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        std::optional<PKWFrontApplication> front;
+        while ((!front || front->name != name) && std::chrono::steady_clock::now() < deadline) {
+            pump(20ms);
+            front = PKWSystemFrontApplication().frontApplication();
+        }
+        ASSERT_TRUE(front.has_value());
+        EXPECT_EQ(front->name, QString::fromUtf16(name));
+        EXPECT_EQ(front->instanceName, QString::fromUtf16(name));
+        // Asked again with nothing changed: the same answer.
+        EXPECT_EQ(PKWSystemFrontApplication().frontApplication(), front);
+    }
+}
+
 TEST(FrontApplicationTest, WatchingFailsWithoutAWindowManagerThatTracksTheActiveWindow)
 {
     PKWX11TestSession session(/*withWindowManager=*/false);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 
 #include <sys/stat.h>
@@ -184,6 +185,62 @@ TEST_F(TextContentTest, TextsGetTheirWindowSizeWithinTheBounds)
             const QString path = dir.write(QString::fromLatin1(c.name), c.text.toUtf8());
             ASSERT_TRUE(preview.show(path, PKWKindText)) << c.name;
             EXPECT_EQ(preview.controller.window()->size(), windowSize(size)) << c.name;
+        }
+    }
+}
+
+// The size stops measuring lines once a bound is passed; whatever the text, it must be the size
+// the whole text's unwrapped measure gives, at every setting of the bounds.
+TEST(TextWindowSizeTest, IsTheWholeTextsMeasureKeptWithinTheBounds)
+{
+    QString source;
+    for (int line = 0; source.size() < 65536; ++line) {
+        source += QString(line % 5 * 4, QLatin1Char(' ')) +
+                  QStringLiteral("value_%1 = f(%2);").arg(line).arg(line * 7 % 1000) +
+                  (line % 9 == 0 ? QStringLiteral("  // a comment that runs past the width")
+                                 : QString()) +
+                  u'\n';
+    }
+    const QString shortLines = QStringLiteral("ab\n").repeated(3000);
+    const struct {
+        const char *name;
+        QString text;
+    } texts[] = {
+        {"source, 64 KiB", source},
+        {"short lines only", shortLines},
+        {"few lines, the last one long", QStringLiteral("a\n").repeated(9) + QString(400, u'w')},
+        {"a long line after many short ones", shortLines + QString(400, u'w') + u'\n' + shortLines},
+        {"a middling line after many short ones",
+         shortLines + QStringLiteral("a line of middling width") + u'\n' + shortLines},
+        {"Japanese lines (fallback font)",
+         QString::fromUtf8("日本語の文章です\n").repeated(60) + QStringLiteral("ascii\n")},
+        {"Japanese line after many short ones", shortLines + QString::fromUtf8("漢字かな交じり")},
+        {"tabs", QStringLiteral("\tx\n").repeated(500) + QStringLiteral("\t\t\t\t\tfar\n")},
+        {"ends in newlines", QStringLiteral("line\n").repeated(20) + QStringLiteral("\n\n")},
+        {"carriage returns", QStringLiteral("dos line\r\n").repeated(700)},
+        {"right to left", QString::fromUtf8("שלום עולם\n").repeated(300) + QStringLiteral("x")},
+        {"line separators", QStringLiteral("a\u2028b\n").repeated(100)},
+        {"one empty line after another", QStringLiteral("\n").repeated(1000)},
+    };
+    PKWSettings wide;
+    wide.textWindowMaximumWidth = 1200;
+    wide.textWindowMaximumHeight = 1000;
+    PKWSettings narrow;
+    narrow.textWindowMaximumWidth = 0;  // below the minimum: the minimum
+    narrow.textWindowMaximumHeight = 0;
+    PKWSettings largeFont;
+    largeFont.textFontPointSize = 20;
+    for (const PKWSettings &settings : {PKWSettings(), wide, narrow, largeFont}) {
+        const QFontMetricsF metrics(PKWTextPreviewFont(settings.textFontPointSize));
+        for (const auto &[name, text] : texts) {
+            const QSizeF whole = metrics.size(Qt::TextExpandTabs, text);
+            const PKWSize expected =
+                PKWTextWindowSizeForMeasuredSize(whole.width(), whole.height(), settings);
+            const PKWSize size = PKWTextWindowSizeForText(text, settings);
+            EXPECT_FLOAT_EQ(size.width, expected.width)
+                << name << ", maximum " << settings.textWindowMaximumWidth;
+            EXPECT_FLOAT_EQ(size.height, expected.height)
+                << name << ", maximum " << settings.textWindowMaximumHeight;
         }
     }
 }
