@@ -155,6 +155,53 @@ std::optional<QSize> PKWSlowDecodeThumbnailSize(const QString &path, int maxPixe
     return plan->thumbnail;
 }
 
+namespace {
+
+// Whether the thumbnail is at least half the picture's size and the reader would decode the
+// whole picture for it anyway (all but a JPEG shrunk by one of libjpeg's own factors). The
+// reader's own shrink of such a picture is an area average spread over a pool of threads,
+// whose start alone costs more than the shrink; drawing the whole picture at the smaller size
+// is a bilinear filter, as good where no more than every other pixel is left out. The whole
+// picture is held for a moment, so only a small one is read so.
+bool shrinksByAtMostHalf(const ThumbnailPlan &plan, const QByteArray &format)
+{
+    const int natural = std::max(plan.natural.width(), plan.natural.height());
+    const int thumbnail = std::max(plan.thumbnail.width(), plan.thumbnail.height());
+    // The whole picture is held for a moment: only while it is small.
+    constexpr qint64 kMostWholePictureBytes = qint64{16} << 20;
+    if (thumbnail == natural || natural > 2 * thumbnail ||
+        qint64(plan.natural.width()) * plan.natural.height() * 4 > kMostWholePictureBytes) {
+        return false;
+    }
+    if (format == "jpeg") {
+        for (const int denominator : {2, 4, 8}) {
+            if (plan.thumbnail == QSize(std::max(1, plan.natural.width() / denominator),
+                                        std::max(1, plan.natural.height() / denominator))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+QImage drawnAtSize(const QImage &image, QSize size)
+{
+    QImage drawn(
+        size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (drawn.isNull()) {
+        return image;
+    }
+    drawn.fill(Qt::transparent);
+    QPainter painter(&drawn);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), image);
+    painter.end();
+    return drawn;
+}
+
+}  // namespace
+
 std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
 {
     // A process-wide setting of Qt's; set here so the bound holds whatever the default is.
@@ -180,7 +227,8 @@ std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
     reader.setAutoTransform(true);
 
     const std::optional<ThumbnailPlan> plan = planThumbnail(reader, maxPixelSize);
-    if (plan && plan->thumbnail != plan->natural) {
+    const bool shrinkWhenDrawn = plan && shrinksByAtMostHalf(*plan, reader.format());
+    if (plan && plan->thumbnail != plan->natural && !shrinkWhenDrawn) {
         reader.setScaledSize(plan->turned ? plan->thumbnail.transposed() : plan->thumbnail);
     }
 
@@ -188,6 +236,9 @@ std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
     QImage image = reader.read();
     if (image.isNull()) {
         return std::nullopt;
+    }
+    if (shrinkWhenDrawn && image.size() == plan->natural) {
+        image = drawnAtSize(image, plan->thumbnail);
     }
     // A reader that could not tell the size beforehand has decoded the whole image.
     if (std::max(image.width(), image.height()) > maxPixelSize) {

@@ -119,12 +119,22 @@ TEST_F(ImageContentTest, LargeImagesAreShrunkToTheThumbnailBound)
         {"jpeg", {3000, 2000}, {750, 500}, {750, 500}},
         // 1/2 gives 800 (too big) and 1/4 gives 400 (too small): shrunk to the bound.
         {"jpeg", {1600, 800}, {760, 380}, {760, 380}},
+        // At most twice the bound: read whole and drawn at the thumbnail's size.
+        {"jpeg", {1000, 1000}, {760, 760}, {600, 600}},
+        {"png", {1400, 350}, {760, 190}, {760, 190}},
+        {"png", {1000, 1100}, {691, 760}, {546, 600}},
     };
     for (const Case &c : cases) {
         const QString path = dir.write(
             QStringLiteral("big.") + QLatin1String(c.format),
             PKWEncodeImage(filled(c.natural.width(), c.natural.height(), Qt::gray), c.format));
-        EXPECT_EQ(readImage(path).size(), c.thumbnail) << c.format;
+        const QImage image = readImage(path);
+        EXPECT_EQ(image.size(), c.thumbnail) << c.format;
+        // The whole thumbnail is the picture: no edge left blank by the shrink.
+        for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, image.height() - 1)}) {
+            EXPECT_LE(std::abs(qGray(image.pixel(corner)) - qGray(QColor(Qt::gray).rgb())), 3)
+                << c.format << " " << c.natural.width();
+        }
         EXPECT_EQ(rounded(PKWImageContentForPath(path).size), c.window) << c.format;
         ASSERT_TRUE(shown(path)) << c.format;
         EXPECT_EQ(preview.controller.window()->size(), c.window) << c.format;
