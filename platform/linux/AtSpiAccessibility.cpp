@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Accessibility on Linux: an X display for the keyboard watch, and the accessibility bus
-// (AT-SPI) turned on, which is how the file manager's selection is read.
+// Accessibility on Linux: the accessibility bus (AT-SPI) turned on, which is how the file
+// manager's selection is read, and on X11 an X display for the keyboard watch (on Wayland the
+// watch is a listener on that same bus).
 #include "platform/Accessibility.h"
 
+#include "platform/linux/SessionType.h"
 #include "platform/linux/Xcb.h"
 
 #include <QDBusConnection>
@@ -35,7 +37,7 @@ class AtSpiAccessibility final : public PKWAccessibilityPort {
 public:
     bool accessibilityEnabled() override
     {
-        if (!PKWXcbConnectToDisplay()) {
+        if (!PKWSessionIsWayland() && !PKWXcbConnectToDisplay()) {
             return false;
         }
         return accessibilityBusEnabled();
