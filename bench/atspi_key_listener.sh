@@ -5,6 +5,7 @@
 # manager acting on Space, whether a space typed into a text field is seen too, and the time
 # from the key leaving the virtual keyboard to the listener (median and maximum).
 #
+# Last, how long a stopped listener holds a press from Thunar (STOPPED_ONLY=1: only that).
 # Usage: bench/atspi_key_listener.sh PROBE [PRESSES]
 #   PROBE: the built atspi_key_listener_probe (BUILD_DIR/bench/atspi_key_listener_probe).
 # Needs sway, wtype, strace, dbus-daemon, at-spi2-core and the file managers (scripts/install-deps).
@@ -139,9 +140,48 @@ measure() {  # NAME APP COMMAND...
     sleep 1
 }
 
+# stopped NAME APP COMMAND...: how long a stopped listener (SIGSTOP, as a stopped or frozen owner)
+# holds a Space press from the file manager: from the key to its type-ahead field holding it.
+stopped() {
+    local name=$1 app=$2
+    shift 2
+    "$@" > "$root/$app.log" 2>&1 &
+    local pid=$!
+    pids+=($pid)
+    for _ in $(seq 100); do
+        swaymsg -t get_tree 2>/dev/null | grep -qi "\"app_id\": \"[^\"]*$app" && break
+        sleep 0.1
+    done
+    sleep 3
+    listen 60 --consume
+    kill -STOP "$listener"
+    local sent arrived
+    sent=$(date +%s.%N)
+    wtype -k space
+    until "$probe" text "$app" | grep -q "' '"; do
+        sleep 0.05
+        if awk -v now="$(date +%s.%N)" -v sent="$sent" 'BEGIN { exit !(now - sent > 30) }'; then
+            break
+        fi
+    done
+    arrived=$(date +%s.%N)
+    printf '%-12s | a stopped listener held Space for %.0f ms\n' "$name" \
+        "$(awk -v a="$arrived" -v s="$sent" 'BEGIN { print (a - s) * 1000 }')"
+    kill -KILL "$listener"
+    wait "$listener" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    sleep 1
+}
+
+if [ "${STOPPED_ONLY:-}" = 1 ]; then
+    stopped Thunar thunar env GDK_BACKEND=wayland thunar "$HOME/files"
+    exit 0
+fi
+
 echo "file manager | seen | Space passed on | Space consumed | space in a text field | latency"
 measure Thunar thunar env GDK_BACKEND=wayland thunar "$HOME/files"
 measure Nemo nemo env GDK_BACKEND=wayland nemo --no-desktop "$HOME/files"
 measure PCManFM-Qt pcmanfm-qt env QT_QPA_PLATFORM=wayland pcmanfm-qt "$HOME/files"
 measure Dolphin dolphin env QT_QPA_PLATFORM=wayland dolphin --new-window "$HOME/files"
 measure Nautilus nautilus env GDK_BACKEND=wayland nautilus --new-window "$HOME/files"
+stopped Thunar thunar env GDK_BACKEND=wayland thunar "$HOME/files"

@@ -190,9 +190,11 @@ public:
             return;
         }
         if (event->type == kKeyReleased) {
-            // Its press reached no window, so neither does the release.
+            // Its press reached no window, so neither does the release. A bridge that does not
+            // wait for an answer (Qt's) may report the release while its press is undecided:
+            // that one goes on.
             _spaceDown = false;
-            replyLocked(call, std::exchange(_pressTaken, false));
+            replyLocked(call, _pending.empty() && std::exchange(_pressTaken, false));
             return;
         }
         if (event->type != kKeyPressed || !_enabled) {

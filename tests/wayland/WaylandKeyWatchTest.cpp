@@ -83,16 +83,34 @@ std::optional<QString> focusedTextOf(const QString &name)
     return std::nullopt;
 }
 
+// A native file manager: its program, its window's app_id and its name on the accessibility bus.
+struct FileManager {
+    const char *name;
+    const char *program;
+    std::vector<const char *> arguments;  // before the folder
+    const char *appId;
+    const char *busName;
+};
+
+void PrintTo(const FileManager &fileManager, std::ostream *out)
+{
+    *out << fileManager.name;
+}
+
+const FileManager kThunar = {"Thunar", "thunar", {}, "thunar", "thunar"};
+const FileManager kNemo = {"Nemo", "nemo", {"--no-desktop"}, "nemo", "nemo"};
+
 // A file manager window on a folder of four files, its view focused.
-class NativeThunar : public ::testing::Test {
+class NativeFileManager : public ::testing::Test {
 protected:
-    void SetUp() override
+    void start(const FileManager &fileManager)
     {
         if (!PKWWaylandSession::programsInstalled()) {
             GTEST_SKIP() << "sway, wtype, dbus-daemon, at-spi2-core and unshare are needed";
         }
-        if (QStandardPaths::findExecutable(QStringLiteral("thunar")).isEmpty()) {
-            GTEST_SKIP() << "thunar is not installed";
+        const QString program = QString::fromUtf8(fileManager.program);
+        if (QStandardPaths::findExecutable(program).isEmpty()) {
+            GTEST_SKIP() << fileManager.program << " is not installed";
         }
         ASSERT_NE(gEnvironment->session, nullptr)
             << "the Wayland session did not start: " << gEnvironment->error.toStdString();
@@ -104,12 +122,16 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("text\n");
         }
-        _pid = _session->launch(QStringLiteral("thunar"), {folder});
+        QStringList arguments;
+        for (const char *argument : fileManager.arguments) {
+            arguments << QString::fromUtf8(argument);
+        }
+        _pid = _session->launch(program, arguments << folder);
         ASSERT_NE(_pid, 0);
         ASSERT_TRUE(PKWWaylandSession::waitUntil(
-            [&] { return _session->hasFocusedWindow(QStringLiteral("thunar")); },
+            [&] { return _session->hasFocusedWindow(QString::fromUtf8(fileManager.appId)); },
             kAppStartMilliseconds))
-            << "no Thunar window came";
+            << "no window of " << fileManager.name << " came";
         // Its bridge on the accessibility bus, and the view ready for keys.
         ASSERT_TRUE(PKWWaylandSession::waitUntil(
             [&] {
@@ -118,7 +140,7 @@ protected:
                     return false;
                 }
                 for (const PKWAtspiObject &application : bus.applications()) {
-                    if (bus.name(application) == QStringLiteral("thunar")) {
+                    if (bus.name(application) == QString::fromUtf8(fileManager.busName)) {
                         return true;
                     }
                 }
@@ -172,18 +194,42 @@ protected:
     int _timeouts = 0;
 };
 
-TEST_F(NativeThunar, SpaceInTheFileViewReachesTheDecisionAndATakeKeepsItFromThunar)
+class NativeThunar : public NativeFileManager {
+protected:
+    void SetUp() override { start(kThunar); }
+};
+
+class NativeViews : public NativeFileManager, public ::testing::WithParamInterface<FileManager> {
+protected:
+    void SetUp() override { start(GetParam()); }
+};
+
+// Every file manager whose toolkit forwards its keys (measured on Wayland: GTK 3's Thunar and
+// Nemo; not Qt 5's PCManFM-Qt and Dolphin, nor GTK 4's Nautilus).
+TEST_P(NativeViews, SpaceInTheFileViewReachesTheDecisionAsAPlainFirstPress)
 {
     watch(PKWKeyDecision::take);
     ASSERT_TRUE(pressSpace()) << "the press did not reach the decision";
+    ASSERT_EQ(_presses.size(), 1U);
     const PKWKeyPress &press = _presses.front();
     EXPECT_TRUE(press.isSpace);
     EXPECT_FALSE(press.shift || press.control || press.alt || press.super || press.autoRepeat);
+    EXPECT_TRUE(_watch->isEnabled());
+    EXPECT_EQ(_timeouts, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ForwardingTheirKeys, NativeViews, ::testing::Values(kThunar, kNemo),
+                         [](const ::testing::TestParamInfo<FileManager> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(NativeThunar, ATakenSpaceKeepsItFromThunar)
+{
+    watch(PKWKeyDecision::take);
+    ASSERT_TRUE(pressSpace()) << "the press did not reach the decision";
     settle();
     EXPECT_EQ(focusedTextOf(QStringLiteral("thunar")), std::nullopt)
         << "Thunar acted on a Space that was taken: its type-ahead search opened";
-    EXPECT_EQ(_timeouts, 0);
-    EXPECT_TRUE(_watch->isEnabled());
 }
 
 TEST_F(NativeThunar, APassedSpaceReachesThunarAndADisabledWatchDecidesNothing)
