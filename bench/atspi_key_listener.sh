@@ -6,9 +6,12 @@
 # from the key leaving the virtual keyboard to the listener (median and maximum).
 #
 # Last, how long a stopped listener holds a press from Thunar (STOPPED_ONLY=1: only that).
+# FILE_MANAGERS="Thunar Dolphin" measures only those. PROBE_OPTIONS=--no-focus-events has the
+# listener listen to no events (Qt's bridge then forwards no keys).
 # Usage: bench/atspi_key_listener.sh PROBE [PRESSES]
 #   PROBE: the built atspi_key_listener_probe (BUILD_DIR/bench/atspi_key_listener_probe).
-# Needs sway, wtype, strace, dbus-daemon, at-spi2-core and the file managers (scripts/install-deps).
+# Needs sway, wtype, grim, ImageMagick's compare, strace, dbus-daemon, at-spi2-core and the file
+# managers (scripts/install-deps).
 #
 # The session: a headless sway in a user namespace (sway refuses root), no X display, a private
 # session bus and the accessibility bus with the accessibility setting on. One wtype stays
@@ -74,20 +77,29 @@ key() {
 
 # listen SECONDS [--consume]: the probe in the background, its lines in $root/listener.
 listen() {
-    "$probe" listen ${2:-} "$1" > "$root/listener" 2>&1 &
+    # shellcheck disable=SC2086
+    "$probe" listen ${PROBE_OPTIONS:-} ${2:-} "$1" > "$root/listener" 2>&1 &
     listener=$!
     for _ in $(seq 50); do grep -q listening "$root/listener" && break; sleep 0.1; done
 }
 
-# effect NAME APP: what Space did in the file view, as the probe reads it: a type-ahead field
-# that holds the space, or the number of selected items.
+# shot: a screenshot to compare the next one with. effect APP: what a key did since the shot,
+# as the screen and the accessibility bus show it: how many pixels changed, and the focused
+# text field's content, if any (Thunar's type-ahead field, PCManFM-Qt's filter bar...).
+shot() {
+    grim "$root/before.png"
+}
 effect() {
-    "$probe" text "$2" | grep -v none || "$probe" selected "$2" || true
+    grim "$root/after.png"
+    local changed
+    changed=$(compare -metric AE "$root/before.png" "$root/after.png" null: 2>&1 || true)
+    echo "$changed px, $("$probe" text "$1" || true)"
 }
 
 measure() {  # NAME APP COMMAND...
     local name=$1 app=$2
     shift 2
+    case " ${FILE_MANAGERS:-$name} " in *" $name "*) ;; *) return 0 ;; esac
     "$@" > "$root/$app.log" 2>&1 &
     local pid=$!
     pids+=($pid)
@@ -98,25 +110,26 @@ measure() {  # NAME APP COMMAND...
     sleep 3
     # Seen, and the effect of a passed press.
     listen 2
+    shot
     key space > /dev/null
-    sleep 0.5
+    sleep 0.6
     local seen passed consumed typed latencies
     seen=$(grep -c '^event press 32' "$root/listener" || true)
-    passed=$(effect "$name" "$app")
+    passed=$(effect "$app")
     wait "$listener" || true
     key Escape > /dev/null
-    sleep 0.5
+    sleep 0.6
     # The effect of a consumed press.
     listen 2 --consume
+    shot
     key space > /dev/null
-    sleep 0.5
-    consumed=$(effect "$name" "$app")
+    sleep 0.6
+    consumed=$(effect "$app")
     wait "$listener" || true
-    # A space typed into a text field (the type-ahead field after a letter): seen, and kept.
-    key x > /dev/null
-    sleep 0.3
-    listen 2
-    key space > /dev/null
+    # A space typed into a text field (Thunar's type-ahead field after a letter), from one
+    # keyboard: seen, and kept.
+    listen 3
+    wtype x -s 400 -k space
     sleep 0.5
     typed="$(grep -c '^event press 32' "$root/listener" || true) seen, $("$probe" text "$app" || true)"
     wait "$listener" || true
@@ -133,7 +146,7 @@ measure() {  # NAME APP COMMAND...
     count=$(echo "$latencies" | grep -c . || true)
     median=$(echo "$latencies" | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
     max=$(echo "$latencies" | tail -1)
-    printf '%-12s | %-5s | passed: %-14s | consumed: %-14s | text field: %-22s | %s/%s presses seen, median %s ms, max %s ms\n' \
+    printf '%-12s | %-5s | passed: %-22s | consumed: %-22s | text field: %-22s | %s/%s presses seen, median %s ms, max %s ms\n' \
         "$name" "$([ "$seen" -gt 0 ] && echo yes || echo no)" "$passed" "$consumed" "$typed" \
         "$count" "$presses" "${median:--}" "${max:--}"
     kill "$pid" 2>/dev/null || true

@@ -4,11 +4,13 @@
 // (bench/atspi_key_listener.sh drives it against each file manager on a headless Wayland
 // compositor).
 //
-//   atspi_key_listener_probe listen [--consume] SECONDS
+//   atspi_key_listener_probe listen [--consume] [--no-focus-events] SECONDS
 //       Registers a synchronous listener that may consume, for Space with no modifier but the
 //       lock keys (the modifier sets of the X11 key watch's grab), presses and releases, and
 //       prints one line per event: "event TYPE KEYSYM MODIFIERS IS_TEXT REALTIME_SECONDS",
-//       TYPE press or release. With --consume each one is answered "consumed".
+//       TYPE press or release. With --consume each one is answered "consumed". Unless
+//       --no-focus-events, it also listens to focus changes, as the agent's focus watch does:
+//       Qt's bridge forwards keys only while some client listens to its events.
 //   atspi_key_listener_probe selected APPLICATION
 //       Prints "selected N" for the first view of the application (by its accessible name)
 //       that offers the Selection interface, or "selected none".
@@ -45,14 +47,21 @@ gboolean onKey(AtspiDeviceEvent *event, gpointer)
     return consume ? TRUE : FALSE;
 }
 
+// The events themselves are not looked at (the simple callback's event is not ours to free).
+void onFocusEvent(const AtspiEvent *) {}
+
 gboolean quit(gpointer loop)
 {
     g_main_loop_quit(static_cast<GMainLoop *>(loop));
     return G_SOURCE_REMOVE;
 }
 
-int listen(double seconds)
+int listen(double seconds, bool focusEvents)
 {
+    if (focusEvents) {
+        AtspiEventListener *focus = atspi_event_listener_new_simple(onFocusEvent, nullptr);
+        atspi_event_listener_register(focus, "object:state-changed:focused", nullptr);
+    }
     AtspiDeviceListener *listener = atspi_device_listener_new(onKey, nullptr, nullptr);
     GArray *keys = g_array_new(FALSE, TRUE, sizeof(AtspiKeyDefinition));
     AtspiKeyDefinition space{};
@@ -207,8 +216,12 @@ int main(int argc, char **argv)
     }
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "listen" && argc >= 3) {
-        consume = argc == 4 && std::strcmp(argv[2], "--consume") == 0;
-        return listen(std::atof(argv[argc - 1]));
+        bool focusEvents = true;
+        for (int i = 2; i < argc - 1; ++i) {
+            consume = consume || std::strcmp(argv[i], "--consume") == 0;
+            focusEvents = focusEvents && std::strcmp(argv[i], "--no-focus-events") != 0;
+        }
+        return listen(std::atof(argv[argc - 1]), focusEvents);
     }
     if (mode == "selected" && argc == 3) {
         return printSelected(argv[2]);
@@ -217,7 +230,7 @@ int main(int argc, char **argv)
         return printFocusedText(argv[2]);
     }
     std::fprintf(stderr,
-                 "usage: atspi_key_listener_probe listen [--consume] SECONDS\n"
+                 "usage: atspi_key_listener_probe listen [--consume] [--no-focus-events] SECONDS\n"
                  "       atspi_key_listener_probe selected|text APPLICATION\n");
     return 2;
 }

@@ -7,9 +7,14 @@
 // key. The call comes in on Qt D-Bus's own thread and is never answered there at once: the
 // press is queued for its decision, which runs on the thread that started the watch, from its
 // event loop; the reply is sent once it is known. A timer thread of its own passes the press on
-// when no decision has come within kPKWAtspiKeyAnswerBound and disables the watch, so a stopped
-// or busy owner holds an application's keys for that long at most; the owner hears of it once
-// its thread runs again (platform/KeyWatch.h). A release is answered at once, as its press was.
+// when no decision has come within kPKWAtspiKeyAnswerBound and disables the watch, so a busy
+// owner holds an application's Space for that long at most; the owner hears of it once its
+// thread runs again (platform/KeyWatch.h). A release is answered at once, as its press was.
+//
+// A stopped process (SIGSTOP, a debugger) answers nothing: while its listener is registered,
+// each Space of a forwarding application then waits for the registry to give up on it (about
+// a second; bench/atspi_key_listener.sh measures it). The listener is registered only while the
+// watch is enabled, that is while a file manager is in front.
 #include "platform/linux/AtspiKeyWatch.h"
 
 #include "platform/linux/AtspiBus.h"
@@ -56,6 +61,11 @@ const QString kRegistryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString kControllerPath = QStringLiteral("/org/a11y/atspi/registry/deviceeventcontroller");
 const QString kControllerInterface = QStringLiteral("org.a11y.atspi.DeviceEventController");
 const QString kListenerInterface = QStringLiteral("org.a11y.atspi.DeviceEventListener");
+const QString kRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
+const QString kRegistryInterface = QStringLiteral("org.a11y.atspi.Registry");
+// Qt's bridge hands its keys to the registry only while some client listens to one of its
+// events; this one is rare (a window made active).
+const QString kWakingEvent = QStringLiteral("window:activate");
 
 // One key of a listener's key set: (keycode, keysym, keystring, unused).
 struct KeyDefinition {
@@ -410,6 +420,14 @@ private:
     bool registerListener()
     {
         _registered = true;
+        QDBusMessage wake = QDBusMessage::createMethodCall(
+            kRegistryService, kRegistryPath, kRegistryInterface, QStringLiteral("RegisterEvent"));
+        wake << kWakingEvent;
+        if (_bus->connection()
+                .call(wake, QDBus::Block, PKWAtspiBus::kCallTimeoutMilliseconds)
+                .type() != QDBusMessage::ReplyMessage) {
+            return false;
+        }
         for (const std::uint32_t mask : kLockCombinations) {
             QDBusMessage call = QDBusMessage::createMethodCall(
                 kRegistryService, kControllerPath, kControllerInterface,
@@ -432,6 +450,10 @@ private:
         if (!std::exchange(_registered, false)) {
             return;
         }
+        QDBusMessage sleep = QDBusMessage::createMethodCall(
+            kRegistryService, kRegistryPath, kRegistryInterface, QStringLiteral("DeregisterEvent"));
+        sleep << kWakingEvent;
+        (void)_bus->connection().call(sleep, QDBus::Block, PKWAtspiBus::kCallTimeoutMilliseconds);
         for (const std::uint32_t mask : kLockCombinations) {
             QDBusMessage call = QDBusMessage::createMethodCall(
                 kRegistryService, kControllerPath, kControllerInterface,

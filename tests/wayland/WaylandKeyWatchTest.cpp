@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -83,13 +84,15 @@ std::optional<QString> focusedTextOf(const QString &name)
     return std::nullopt;
 }
 
-// A native file manager: its program, its window's app_id and its name on the accessibility bus.
+// A native file manager: its program, its window's app_id, its name on the accessibility bus, and
+// whether a Space that reaches its file view shows on the screen.
 struct FileManager {
     const char *name;
     const char *program;
     std::vector<const char *> arguments;  // before the folder
     const char *appId;
     const char *busName;
+    bool spaceShows;
 };
 
 void PrintTo(const FileManager &fileManager, std::ostream *out)
@@ -97,8 +100,13 @@ void PrintTo(const FileManager &fileManager, std::ostream *out)
     *out << fileManager.name;
 }
 
-const FileManager kThunar = {"Thunar", "thunar", {}, "thunar", "thunar"};
-const FileManager kNemo = {"Nemo", "nemo", {"--no-desktop"}, "nemo", "nemo"};
+// Thunar's Space starts its type-ahead search, PCManFM-Qt's its filter bar, Dolphin's its
+// selection mode; Nemo's shows nothing (it asks a previewer on the session bus).
+const FileManager kThunar = {"Thunar", "thunar", {}, "thunar", "thunar", true};
+const FileManager kNemo = {"Nemo", "nemo", {"--no-desktop"}, "nemo", "nemo", false};
+const FileManager kPcmanfmQt = {"PCManFMQt", "pcmanfm-qt", {}, "pcmanfm-qt", "pcmanfm-qt", true};
+const FileManager kDolphin = {"Dolphin",         "dolphin", {"--new-window"},
+                              "org.kde.dolphin", "dolphin", true};
 
 // A file manager window on a folder of four files, its view focused.
 class NativeFileManager : public ::testing::Test {
@@ -194,34 +202,69 @@ protected:
     int _timeouts = 0;
 };
 
-class NativeThunar : public NativeFileManager {
-protected:
-    void SetUp() override { start(kThunar); }
-};
-
 class NativeViews : public NativeFileManager, public ::testing::WithParamInterface<FileManager> {
 protected:
-    void SetUp() override { start(GetParam()); }
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("grim")).isEmpty()) {
+            GTEST_SKIP() << "grim is needed";
+        }
+        start(GetParam());
+    }
+
+    // The whole screen, as grim takes it.
+    QImage screen()
+    {
+        const QString path = _session->home() + QStringLiteral("/screen.png");
+        if (!_session->run(QStringLiteral("grim"), {path})) {
+            return {};
+        }
+        return QImage(path);
+    }
 };
 
 // Every file manager whose toolkit forwards its keys (measured on Wayland: GTK 3's Thunar and
-// Nemo; not Qt 5's PCManFM-Qt and Dolphin, nor GTK 4's Nautilus).
-TEST_P(NativeViews, SpaceInTheFileViewReachesTheDecisionAsAPlainFirstPress)
+// Nemo, Qt 5's PCManFM-Qt and Dolphin; not GTK 4's Nautilus). Qt's bridge forwards only while
+// some client listens to its events: the watch does.
+TEST_P(NativeViews, SpaceInTheFileViewReachesTheDecisionAndATakeKeepsItFromTheView)
 {
     watch(PKWKeyDecision::take);
+    const QImage before = screen();
+    ASSERT_FALSE(before.isNull());
     ASSERT_TRUE(pressSpace()) << "the press did not reach the decision";
     ASSERT_EQ(_presses.size(), 1U);
     const PKWKeyPress &press = _presses.front();
     EXPECT_TRUE(press.isSpace);
     EXPECT_FALSE(press.shift || press.control || press.alt || press.super || press.autoRepeat);
+    settle();
+    EXPECT_TRUE(screen() == before) << "the file manager acted on a Space that was taken";
     EXPECT_TRUE(_watch->isEnabled());
     EXPECT_EQ(_timeouts, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ForwardingTheirKeys, NativeViews, ::testing::Values(kThunar, kNemo),
+TEST_P(NativeViews, APassedSpaceReachesTheView)
+{
+    if (!GetParam().spaceShows) {
+        GTEST_SKIP() << GetParam().name << " shows nothing of a Space";
+    }
+    watch(PKWKeyDecision::pass);
+    const QImage before = screen();
+    ASSERT_FALSE(before.isNull());
+    ASSERT_TRUE(pressSpace());
+    settle();
+    EXPECT_FALSE(screen() == before) << "a Space passed on did not reach the file manager";
+}
+
+INSTANTIATE_TEST_SUITE_P(ForwardingTheirKeys, NativeViews,
+                         ::testing::Values(kThunar, kNemo, kPcmanfmQt, kDolphin),
                          [](const ::testing::TestParamInfo<FileManager> &info) {
                              return std::string(info.param.name);
                          });
+
+class NativeThunar : public NativeFileManager {
+protected:
+    void SetUp() override { start(kThunar); }
+};
 
 TEST_F(NativeThunar, ATakenSpaceKeepsItFromThunar)
 {
