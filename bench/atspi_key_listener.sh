@@ -96,9 +96,11 @@ effect() {
     echo "$changed px, $("$probe" text "$1" || true)"
 }
 
-measure() {  # NAME APP COMMAND...
-    local name=$1 app=$2
-    shift 2
+# measure NAME APP TEXT-KEYS COMMAND...: TEXT-KEYS (wtype's arguments) put the focus in a text
+# field and type a space there.
+measure() {
+    local name=$1 app=$2 textKeys=$3
+    shift 3
     case " ${FILE_MANAGERS:-$name} " in *" $name "*) ;; *) return 0 ;; esac
     "$@" > "$root/$app.log" 2>&1 &
     local pid=$!
@@ -126,10 +128,10 @@ measure() {  # NAME APP COMMAND...
     sleep 0.6
     consumed=$(effect "$app")
     wait "$listener" || true
-    # A space typed into a text field (Thunar's type-ahead field after a letter), from one
-    # keyboard: seen, and kept.
+    # A space typed into a text field, from one keyboard: seen, and kept.
     listen 3
-    wtype x -s 400 -k space
+    # shellcheck disable=SC2086
+    wtype $textKeys
     sleep 0.5
     typed="$(grep -c '^event press 32' "$root/listener" || true) seen, $("$probe" text "$app" || true)"
     wait "$listener" || true
@@ -192,9 +194,11 @@ if [ "${STOPPED_ONLY:-}" = 1 ]; then
 fi
 
 echo "file manager | seen | Space passed on | Space consumed | space in a text field | latency"
-measure Thunar thunar env GDK_BACKEND=wayland thunar "$HOME/files"
-measure Nemo nemo env GDK_BACKEND=wayland nemo --no-desktop "$HOME/files"
-measure PCManFM-Qt pcmanfm-qt env QT_QPA_PLATFORM=wayland pcmanfm-qt "$HOME/files"
-measure Dolphin dolphin env QT_QPA_PLATFORM=wayland dolphin --new-window "$HOME/files"
-measure Nautilus nautilus env GDK_BACKEND=wayland nautilus --new-window "$HOME/files"
+# the location bar, its text kept, and a space at its end
+locationBar="-M ctrl -k l -m ctrl -s 400 -k End -k space"
+measure Thunar thunar "$locationBar" env GDK_BACKEND=wayland thunar "$HOME/files"
+measure Nemo nemo "$locationBar" env GDK_BACKEND=wayland nemo --no-desktop "$HOME/files"
+measure PCManFM-Qt pcmanfm-qt "$locationBar" env QT_QPA_PLATFORM=wayland pcmanfm-qt "$HOME/files"
+measure Dolphin dolphin "$locationBar" env QT_QPA_PLATFORM=wayland dolphin --new-window "$HOME/files"
+measure Nautilus nautilus "$locationBar" env GDK_BACKEND=wayland nautilus --new-window "$HOME/files"
 stopped Thunar thunar env GDK_BACKEND=wayland thunar "$HOME/files"

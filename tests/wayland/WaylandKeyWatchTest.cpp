@@ -84,15 +84,13 @@ std::optional<QString> focusedTextOf(const QString &name)
     return std::nullopt;
 }
 
-// A native file manager: its program, its window's app_id, its name on the accessibility bus, and
-// whether a Space that reaches its file view shows on the screen.
+// A native file manager: its program, its window's app_id and its name on the accessibility bus.
 struct FileManager {
     const char *name;
     const char *program;
     std::vector<const char *> arguments;  // before the folder
     const char *appId;
     const char *busName;
-    bool spaceShows;
 };
 
 void PrintTo(const FileManager &fileManager, std::ostream *out)
@@ -100,13 +98,13 @@ void PrintTo(const FileManager &fileManager, std::ostream *out)
     *out << fileManager.name;
 }
 
-// Thunar's Space starts its type-ahead search, PCManFM-Qt's its filter bar, Dolphin's its
-// selection mode; Nemo's shows nothing (it asks a previewer on the session bus).
-const FileManager kThunar = {"Thunar", "thunar", {}, "thunar", "thunar", true};
-const FileManager kNemo = {"Nemo", "nemo", {"--no-desktop"}, "nemo", "nemo", false};
-const FileManager kPcmanfmQt = {"PCManFMQt", "pcmanfm-qt", {}, "pcmanfm-qt", "pcmanfm-qt", true};
-const FileManager kDolphin = {"Dolphin",         "dolphin", {"--new-window"},
-                              "org.kde.dolphin", "dolphin", true};
+// Thunar's Space starts its type-ahead search, PCManFM-Qt's selects the current item or opens
+// its filter bar, Dolphin's starts its selection mode; Nemo's shows nothing (Nemo asks a
+// previewer on the session bus).
+const FileManager kThunar = {"Thunar", "thunar", {}, "thunar", "thunar"};
+const FileManager kNemo = {"Nemo", "nemo", {"--no-desktop"}, "nemo", "nemo"};
+const FileManager kPcmanfmQt = {"PCManFMQt", "pcmanfm-qt", {}, "pcmanfm-qt", "pcmanfm-qt"};
+const FileManager kDolphin = {"Dolphin", "dolphin", {"--new-window"}, "org.kde.dolphin", "dolphin"};
 
 // A file manager window on a folder of four files, its view focused.
 class NativeFileManager : public ::testing::Test {
@@ -242,11 +240,11 @@ TEST_P(NativeViews, SpaceInTheFileViewReachesTheDecisionAndATakeKeepsItFromTheVi
     EXPECT_EQ(_timeouts, 0);
 }
 
-TEST_P(NativeViews, APassedSpaceReachesTheView)
+// Those whose Space shows on the screen.
+class ShowingViews : public NativeViews {};
+
+TEST_P(ShowingViews, APassedSpaceReachesTheView)
 {
-    if (!GetParam().spaceShows) {
-        GTEST_SKIP() << GetParam().name << " shows nothing of a Space";
-    }
     watch(PKWKeyDecision::pass);
     const QImage before = screen();
     ASSERT_FALSE(before.isNull());
@@ -255,11 +253,95 @@ TEST_P(NativeViews, APassedSpaceReachesTheView)
     EXPECT_FALSE(screen() == before) << "a Space passed on did not reach the file manager";
 }
 
+std::string fileManagerName(const ::testing::TestParamInfo<FileManager> &info)
+{
+    return info.param.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(ForwardingTheirKeys, NativeViews,
-                         ::testing::Values(kThunar, kNemo, kPcmanfmQt, kDolphin),
-                         [](const ::testing::TestParamInfo<FileManager> &info) {
-                             return std::string(info.param.name);
-                         });
+                         ::testing::Values(kThunar, kNemo, kPcmanfmQt, kDolphin), fileManagerName);
+INSTANTIATE_TEST_SUITE_P(ForwardingTheirKeys, ShowingViews,
+                         ::testing::Values(kThunar, kPcmanfmQt, kDolphin), fileManagerName);
+
+// A text field of a file manager: the keys (wtype's arguments) that put the focus there before a
+// space is typed, and what the field holds before the space (nothing: not checked whole).
+struct TextField {
+    FileManager fileManager;
+    const char *field;
+    std::vector<const char *> keys;
+    const char *textBefore;
+};
+
+void PrintTo(const TextField &field, std::ostream *out)
+{
+    *out << field.fileManager.name << ' ' << field.field;
+}
+
+class TextFields : public NativeFileManager, public ::testing::WithParamInterface<TextField> {
+protected:
+    void SetUp() override { start(GetParam().fileManager); }
+};
+
+// The text-field rule as the agent applies it, from the focus it follows on the accessibility
+// bus: a press whose focus is in an editable text field is passed on, any other taken.
+TEST_P(TextFields, ASpaceTypedIntoATextFieldStaysThere)
+{
+    PKWFocusedFieldPort &focus = PKWSystemFocusedField();
+    focus.followFocus();
+    std::vector<PKWFocusedField> fields;
+    _watch = PKWWaylandKeyWatch().startWatching(
+        [&](const PKWKeyPress &press) {
+            _presses.push_back(press);
+            fields.push_back(focus.focusedField());
+            return fields.back() == PKWFocusedField::editableText ? PKWKeyDecision::pass
+                                                                  : PKWKeyDecision::take;
+        },
+        [this] { ++_timeouts; });
+    ASSERT_NE(_watch, nullptr);
+    _watch->setEnabled(true);
+    // The file manager's bridge hears that focus events are wanted.
+    settle();
+    // The keys, then time for the focus to be reported, and the space, from one keyboard (a new
+    // one would take the focus anew): wtype runs while this thread follows the focus.
+    QStringList keys;
+    for (const char *key : GetParam().keys) {
+        keys << QString::fromUtf8(key);
+    }
+    keys << QStringLiteral("-s") << QStringLiteral("1500") << QStringLiteral("-k")
+         << QStringLiteral("space");
+    ASSERT_NE(_session->launch(QStringLiteral("wtype"), keys), 0);
+    ASSERT_TRUE(PKWWaylandSession::waitUntil([&] { return !_presses.empty(); }, kKeyMilliseconds))
+        << "a space typed into a text field was not seen";
+    settle();
+    EXPECT_EQ(fields.front(), PKWFocusedField::editableText);
+    const std::optional<QString> text =
+        focusedTextOf(QString::fromUtf8(GetParam().fileManager.busName));
+    ASSERT_TRUE(text.has_value()) << "no text field has the focus";
+    EXPECT_TRUE(text->endsWith(u' ')) << "the field lost the space: " << text->toStdString();
+    if (GetParam().textBefore) {
+        EXPECT_EQ(*text, QString::fromUtf8(GetParam().textBefore) + u' ');
+    }
+    EXPECT_EQ(_timeouts, 0);
+}
+
+// Not Dolphin's location bar: there the focus watch reports the focus in no text field when the
+// space comes (measured: "other"), so the rule takes the space and the bar never gets it.
+INSTANTIATE_TEST_SUITE_P(
+    FileManagers, TextFields,
+    ::testing::Values(
+        TextField{kThunar, "type-ahead", {"x"}, "x"},
+        TextField{kThunar, "location bar", {"-M", "ctrl", "-k", "l", "-m", "ctrl"}, nullptr},
+        TextField{kNemo, "type-ahead", {"x"}, "x"},
+        TextField{kPcmanfmQt,
+                  "location bar",
+                  {"-M", "ctrl", "-k", "l", "-m", "ctrl", "-k", "End"},
+                  nullptr}),
+    [](const ::testing::TestParamInfo<TextField> &info) {
+        std::string name = std::string(info.param.fileManager.name) + info.param.field;
+        std::erase(name, ' ');
+        std::erase(name, '-');
+        return name;
+    });
 
 class NativeThunar : public NativeFileManager {
 protected:
@@ -296,40 +378,6 @@ TEST_F(NativeThunar, APassedSpaceReachesThunarAndADisabledWatchDecidesNothing)
     settle();
     EXPECT_EQ(_presses.size(), 2U) << "a disabled watch decided a press";
     EXPECT_EQ(focusedTextOf(QStringLiteral("thunar")), QStringLiteral("  "));
-}
-
-// The text-field rule as the agent applies it, from the focus it follows on the accessibility
-// bus: a press whose focus is in an editable text field is passed on, any other taken. The
-// field here is Thunar's type-ahead entry, opened by a letter.
-TEST_F(NativeThunar, ASpaceTypedIntoATextFieldStaysThere)
-{
-    PKWFocusedFieldPort &focus = PKWSystemFocusedField();
-    focus.followFocus();
-    std::vector<PKWFocusedField> fields;
-    _watch = PKWWaylandKeyWatch().startWatching(
-        [&](const PKWKeyPress &press) {
-            _presses.push_back(press);
-            fields.push_back(focus.focusedField());
-            return fields.back() == PKWFocusedField::editableText ? PKWKeyDecision::pass
-                                                                  : PKWKeyDecision::take;
-        },
-        [this] { ++_timeouts; });
-    ASSERT_NE(_watch, nullptr);
-    _watch->setEnabled(true);
-    // Thunar's bridge hears that focus events are wanted.
-    settle();
-    // The letter, then time for the focus to be reported and the space, from one keyboard:
-    // wtype runs while this thread follows the focus.
-    ASSERT_NE(_session->launch(QStringLiteral("wtype"),
-                               {QStringLiteral("x"), QStringLiteral("-s"), QStringLiteral("1500"),
-                                QStringLiteral("-k"), QStringLiteral("space")}),
-              0);
-    ASSERT_TRUE(PKWWaylandSession::waitUntil([&] { return !_presses.empty(); }, kKeyMilliseconds))
-        << "a space typed into a text field was not seen";
-    settle();
-    EXPECT_EQ(fields.front(), PKWFocusedField::editableText);
-    EXPECT_EQ(focusedTextOf(QStringLiteral("thunar")), QStringLiteral("x "));
-    EXPECT_EQ(_timeouts, 0);
 }
 
 // A decision that does not come in time: the press goes on, the watch turns off, and its owner
