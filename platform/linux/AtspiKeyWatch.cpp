@@ -157,10 +157,9 @@ std::optional<KeyEvent> keyEventFrom(const QDBusMessage &call)
 // What the listener's object, Qt D-Bus's thread, the timer thread and the starting thread share.
 class ListenerCore {
 public:
-    ListenerCore(QDBusConnection connection, QString path, PKWKeyDecider decide,
+    ListenerCore(QDBusConnection connection, PKWKeyDecider decide,
                  std::function<void()> disabledByTimeout, QObject *context)
         : _connection(std::move(connection)),
-          _path(std::move(path)),
           _decide(std::move(decide)),
           _disabledByTimeout(std::move(disabledByTimeout)),
           _context(context)
@@ -325,7 +324,6 @@ private:
     }
 
     QDBusConnection _connection;
-    const QString _path;
     const PKWKeyDecider _decide;
     const std::function<void()> _disabledByTimeout;
     mutable std::mutex _mutex;
@@ -378,7 +376,7 @@ public:
                   std::function<void()> disabledByTimeout)
         : _bus(std::move(bus)),
           _path(std::move(path)),
-          _core(std::make_unique<ListenerCore>(_bus->connection(), _path, std::move(decide),
+          _core(std::make_unique<ListenerCore>(_bus->connection(), std::move(decide),
                                                std::move(disabledByTimeout), &_context)),
           _object(std::make_unique<ListenerObject>(*_core))
     {
@@ -386,6 +384,9 @@ public:
     }
     ~AtspiKeyWatch() override
     {
+        // The presses waiting go on first: the registry, waiting for their answers, would
+        // answer nothing else meanwhile.
+        _core->setEnabled(false);
         unregisterListener();
         _core->stop();
         _bus->connection().unregisterObject(_path);
