@@ -47,6 +47,21 @@ const char kKeyboardWatchFailedMessage[] =
     "設定 > アクセシビリティ の\n"
     "「支援技術を有効にする」を確認してください。";
 
+// The services that could not start, one line each: why, and what to turn on.
+const char kLinkOffLine[] =
+    "Peekwell: the file manager's selection is not read: assistive technologies are off (turn "
+    "on Settings > Accessibility > \"Enable assistive technologies\", or run: gsettings set "
+    "org.gnome.desktop.interface toolkit-accessibility true)";
+const char kKeyWatchOffLine[] =
+    "Peekwell: Space is not watched: assistive technologies are off (turn on Settings > "
+    "Accessibility > \"Enable assistive technologies\")";
+const char kKeyWatchRefusedLine[] =
+    "Peekwell: Space is not watched: the desktop lets no program watch the keyboard (turn on "
+    "the file manager's own Space action for Peekwell; Nautilus and Nemo need none)";
+const char kNoPreviewerRequestsLine[] =
+    "Peekwell: previewer requests of Nautilus and Nemo are not answered: no session bus (start "
+    "Peekwell inside the desktop session)";
+
 // Why the front window cannot be followed, in the log line's words.
 QString frontWatchFailureReason(PKWFrontWatchFailure failure)
 {
@@ -56,6 +71,8 @@ QString frontWatchFailureReason(PKWFrontWatchFailure failure)
             return QStringLiteral("the window manager does not report the active window");
         case PKWFrontWatchFailure::changesNotReported:
             return QStringLiteral("the desktop does not report its changes");
+        case PKWFrontWatchFailure::noAccessibilityBus:
+            return QStringLiteral("no accessibility bus");
     }
     return QString();
 }
@@ -91,17 +108,46 @@ PKWAgent::~PKWAgent()
 
 std::optional<QString> PKWAgent::start()
 {
-    if (!_ports.accessibility->accessibilityEnabled()) {
-        return PKWText(kAccessibilityOffMessage);
+    QStringList notStarted;
+    // The file-manager link: the selection, the focused field, and on Wayland the front window.
+    const bool accessibilityOn = _ports.accessibility->accessibilityEnabled();
+    _selectionReadable = accessibilityOn;
+    if (!accessibilityOn) {
+        // Out of reach for the whole run: Space stays the file manager's own.
+        _selectionUnreachable = true;
+        notStarted.append(PKWText(kLinkOffLine));
     }
-    _selectionReadable = true;
 
+    if (!startKeyWatch()) {
+        notStarted.append(PKWText(accessibilityOn ? kKeyWatchRefusedLine : kKeyWatchOffLine));
+    }
+
+    // Before the first poll: a file manager that calls its own previewer then keeps its Space.
+    if (!startAnsweringPreviewRequests()) {
+        notStarted.append(PKWText(kNoPreviewerRequestsLine));
+    }
+
+    // The link serves the other two (it reads the selection for a taken Space, and moves it
+    // along the steps of any preview): alone it is never asked for anything.
+    if (!_keyWatch && !_answeringPreviewRequests) {
+        // Nothing can serve: the alert names the main cause, and no line is written.
+        return PKWText(accessibilityOn ? kKeyboardWatchFailedMessage : kAccessibilityOffMessage);
+    }
+    for (const QString &line : notStarted) {
+        _ports.log->writeLine(line);
+    }
+    pollFrontApp();
+    return std::nullopt;
+}
+
+bool PKWAgent::startKeyWatch()
+{
     // Both run on this thread, from its event loop.
     _keyWatch = _ports.keyWatch->startWatching(
         [this](const PKWKeyPress &press) { return decideKeyPress(press); },
         [this] { reenableKeyWatch(); });
     if (!_keyWatch) {
-        return PKWText(kKeyboardWatchFailedMessage);
+        return false;
     }
     // Off until a poll wants it on.
     _keyWatch->setEnabled(false);
@@ -128,11 +174,7 @@ std::optional<QString> PKWAgent::start()
             self->pollFrontApp();
         }
     });
-
-    // Before the first poll: a file manager that calls its own previewer then keeps its Space.
-    startAnsweringPreviewRequests();
-    pollFrontApp();
-    return std::nullopt;
+    return true;
 }
 
 void PKWAgent::tellCannotShow(const QString &path, const QString &reason)

@@ -31,10 +31,13 @@ public:
     // requests.
     ~PKWAgent() override;
 
-    // Sets everything up in order: the accessibility check, the key watch (disabled), the
-    // front-application notice (else a faster poll), the poll timer, the previewer requests, a
-    // first poll. Answers the alert's message when the agent cannot work (accessibility off, no
-    // key watch); nothing once it runs.
+    // Starts the agent's three services, each where its needs are met, in order: the
+    // accessibility check (the file-manager link: selection, focused field), the key watch
+    // (disabled) with the front-application notice (else a faster poll) and the poll timer,
+    // the previewer requests (a session bus), a first poll. Each service that cannot start
+    // writes one log line saying why and what to turn on. Answers the alert's message, and
+    // writes no line, when nothing can ask for a preview (neither the key watch nor the
+    // previewer requests started; the link alone serves nobody); nothing once the agent runs.
     std::optional<QString> start();
 
     // --- The Space-key watch (agent/SpaceKeyWatch.cpp) ---
@@ -62,13 +65,17 @@ public:
     std::optional<QString> currentSelectionPath();
     // Asks the file manager to select path; the outcome is not looked at.
     void syncSelectionToPath(const QString &path);
-    // Brings the file manager to the front, launching it where no process of it takes the front.
+    // Brings a running file manager to the front, where the desktop allows it. Never starts
+    // one: where none comes (none runs, or Wayland) the window system gives the focus back
+    // when the preview hides.
     void refocusFileManager();
 
     // --- Requests of file managers that call a previewer themselves (agent/PreviewRequests.cpp)
     // A request to preview uri (a local file's URI or path), from the file manager's window
     // parentWindow (0: unknown). With closeIfShown a shown preview is dismissed instead.
-    void previewRequestedForURI(const QString &uri, bool closeIfShown, std::uint32_t parentWindow);
+    // activationToken (empty: none) is the xdg-activation token the preview's window uses.
+    void previewRequestedForURI(const QString &uri, bool closeIfShown, std::uint32_t parentWindow,
+                                const QString &activationToken = QString());
     void closeRequested();
 
     // --- Notices (agent/Agent.cpp) ---
@@ -80,11 +87,17 @@ public:
     PKWKeyWatch *keyWatch() const { return _keyWatch.get(); }
     QTimer *frontPollTimer() const { return _frontPollTimer.get(); }
     bool watchingFrontApplication() const { return _watchingFrontApplication; }
+    // The services that started.
+    bool followsFileManager() const { return _selectionReadable; }
+    bool answersPreviewRequests() const { return _answeringPreviewRequests; }
 
 private:
     // The front application when it is a file manager; nothing otherwise.
     std::optional<PKWFrontApplication> frontFileManager();
-    void startAnsweringPreviewRequests();
+    // The key watch, its front-application notice and poll; false when no watch can be made.
+    bool startKeyWatch();
+    // False when there is no session bus to answer on.
+    bool startAnsweringPreviewRequests();
     // Asks the file-manager port whether front's selection can be reached, and keeps the
     // answer for the Space rule. Losing it writes the unreadable-selection line (once per run
     // of failures, shared with the reads).

@@ -67,8 +67,6 @@ void PKWAgent::syncSelectionToPath(const QString &path)
 
 void PKWAgent::refocusFileManager()
 {
-    if (_ports.fileManager->raise()) {
-        return;
-    }
-    (void)_ports.fileManager->launch();
+    // Nothing else when it does not come: a dismissal never starts a file manager.
+    (void)_ports.fileManager->raise();
 }

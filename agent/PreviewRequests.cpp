@@ -18,12 +18,20 @@ constexpr qsizetype kMostRememberedSelections = 16;
 
 }  // namespace
 
-void PKWAgent::startAnsweringPreviewRequests()
+bool PKWAgent::startAnsweringPreviewRequests()
 {
     if (_answeringPreviewRequests) {
-        return;
+        return true;
     }
-    _answeringPreviewRequests = true;
+    _answeringPreviewRequests = _ports.previewerRequests->start(
+        {[this](const QString &uri, bool closeIfShown, std::uint32_t parentWindow,
+                const QString &activationToken) {
+             previewRequestedForURI(uri, closeIfShown, parentWindow, activationToken);
+         },
+         [this] { closeRequested(); }});
+    if (!_answeringPreviewRequests) {
+        return false;
+    }
     connect(&_controller, &PKWPreviewController::previewVisibleChanged, this, [this](bool visible) {
         if (!visible) {
             _selectionsAskedWhileShown.clear();
@@ -39,15 +47,11 @@ void PKWAgent::startAnsweringPreviewRequests()
                     _ports.activeWindow->keepAbove(_controller.window()->winId(), parent->second);
                 }
             });
-    _ports.previewerRequests->start(
-        {[this](const QString &uri, bool closeIfShown, std::uint32_t parentWindow) {
-             previewRequestedForURI(uri, closeIfShown, parentWindow);
-         },
-         [this] { closeRequested(); }});
+    return true;
 }
 
 void PKWAgent::previewRequestedForURI(const QString &uri, bool closeIfShown,
-                                      std::uint32_t parentWindow)
+                                      std::uint32_t parentWindow, const QString &activationToken)
 {
     if (_controller.previewVisible() && closeIfShown) {
         _controller.dismissPreview();
@@ -69,6 +73,8 @@ void PKWAgent::previewRequestedForURI(const QString &uri, bool closeIfShown,
         return;
     }
     _requestParent.reset();
+    // The caller's token lets the compositor give the preview the focus (Wayland).
+    _controller.useActivationTokenForNextShow(activationToken);
     if (_controller.showPreviewForPath(path, /*keepingPlacement=*/false) && parentWindow != 0) {
         _requestParent.emplace(path, parentWindow);
     }

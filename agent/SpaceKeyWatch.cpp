@@ -108,10 +108,13 @@ void PKWAgent::pollFrontApp()
         return;
     }
     // Here, never in the key watch's decision: starting to follow the focus, and looking
-    // whether the file manager's selection can be reached, may ask the bus.
-    _ports.focusedField->followFocus();
-    if (const std::optional<PKWFrontApplication> front = frontFileManager()) {
-        lookWhetherSelectionReachable(*front);
+    // whether the file manager's selection can be reached, may ask the bus. Without the
+    // file-manager link neither is asked: Space is then taken only to close a preview.
+    if (_selectionReadable) {
+        _ports.focusedField->followFocus();
+        if (const std::optional<PKWFrontApplication> front = frontFileManager()) {
+            lookWhetherSelectionReachable(*front);
+        }
     }
     // While the file manager's text field has the focus Space is not even grabbed: the grab
     // taking a press, passed on or not, takes the keyboard focus from the window for that

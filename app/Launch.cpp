@@ -5,12 +5,19 @@
 #include "app/Program.h"
 #include "app/Termination.h"
 #include "app/UserSettings.h"
+#include "classify/PathNames.h"
+#include "platform/SessionBus.h"
 #include "text/TextDecoding.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QProcessEnvironment>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -65,9 +72,15 @@ PKWCommandLine PKWParseCommandLine(const QList<QByteArray> &arguments)
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption agent(QStringLiteral("agent"));
-    parser.addOptions({help, version, agent});
+    const QCommandLineOption toggle(QStringLiteral("toggle"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({help, version, agent, toggle});
 
     PKWCommandLine commandLine;
+    const auto usageError = [&commandLine](const QString &error) {
+        commandLine.request = PKWCommandLine::Request::usageError;
+        commandLine.error = error;
+        return commandLine;
+    };
     if (!parser.parse(decoded)) {
         // Options the program does not know are the desktop's or the toolkit's, and are
         // skipped. A value given to one of the program's own is a mistake worth saying.
@@ -79,12 +92,29 @@ PKWCommandLine PKWParseCommandLine(const QList<QByteArray> &arguments)
             for (const QCommandLineOption &option : {help, version, agent}) {
                 if (argument.contains(QLatin1Char('=')) && option.names().contains(name.mid(2)) &&
                     name.startsWith(QLatin1String("--"))) {
-                    commandLine.request = PKWCommandLine::Request::usageError;
-                    commandLine.error = QStringLiteral("option '%1' takes no value").arg(name);
-                    return commandLine;
+                    return usageError(QStringLiteral("option '%1' takes no value").arg(name));
                 }
             }
         }
+    }
+    // The parser leaves an option whose value is missing unset: "--toggle" last among the
+    // options.
+    bool toggleWithoutValue = false;
+    for (qsizetype i = 1; i < decoded.size(); ++i) {
+        const QString &argument = decoded.at(i);
+        if (argument == QLatin1String("--") || !argument.startsWith(QLatin1Char('-'))) {
+            break;
+        }
+        if (argument == QLatin1String("--toggle")) {
+            toggleWithoutValue = i + 1 == decoded.size();
+            ++i;
+        }
+    }
+    if (toggleWithoutValue || (parser.isSet(toggle) && parser.value(toggle).isEmpty())) {
+        return usageError(QStringLiteral("option '--toggle' requires an argument"));
+    }
+    if (parser.isSet(toggle) && parser.isSet(agent)) {
+        return usageError(QStringLiteral("options '--agent' and '--toggle' exclude each other"));
     }
     if (parser.isSet(help)) {
         commandLine.request = PKWCommandLine::Request::help;
@@ -92,6 +122,9 @@ PKWCommandLine PKWParseCommandLine(const QList<QByteArray> &arguments)
         commandLine.request = PKWCommandLine::Request::version;
     }
     commandLine.forceAgentMode = parser.isSet(agent);
+    if (parser.isSet(toggle)) {
+        commandLine.toggleTarget = parser.value(toggle);
+    }
     if (!parser.positionalArguments().isEmpty()) {
         commandLine.launchFilePath = parser.positionalArguments().constFirst();
     }
@@ -110,6 +143,25 @@ void applyCommandLine(PKWProgram &program, const PKWCommandLine &commandLine)
     }
 }
 
+// The toggle's hand-over, on a connection of its own that ends with it: the application made
+// later, where none takes the toggle, keeps the session bus to itself.
+bool handToggleToRunningPeekwell(const QString &uri)
+{
+    if (!PKWSessionBusExists()) {
+        return false;
+    }
+    const QString name = QStringLiteral("peekwell-toggle");
+    bool taken = false;
+    {
+        const QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        taken = PKWDesktopApplication::sendToggle(
+            bus, uri, PKWActivationPlatformData(QProcessEnvironment::systemEnvironment()));
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return taken;
+}
+
 // GNU's rule for --help and --version: a failed write to standard output is a failure.
 int flushStandardOutput()
 {
@@ -123,18 +175,33 @@ void PKWScanArguments(PKWProgram &program, const QList<QByteArray> &arguments)
     applyCommandLine(program, PKWParseCommandLine(arguments));
 }
 
+QString PKWToggleTargetURI(const QString &target)
+{
+    if (target.startsWith(QLatin1String("file:"))) {
+        return target;
+    }
+    const QString path =
+        QDir::isAbsolutePath(target) ? target : QDir::currentPath() + QLatin1Char('/') + target;
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
 QString PKWHelpText()
 {
     return QStringLiteral(
         "Usage: peekwell [--agent] [FILE]\n"
+        "  or:  peekwell --toggle FILE\n"
         "Preview FILE in a window of its own; Space or Escape closes it, the arrow keys step\n"
         "through its folder. With --agent, or without a FILE that exists, stay in the\n"
         "background with an icon in the tray and preview the file selected in the file\n"
         "manager when Space is pressed there.\n"
         "\n"
-        "      --agent     run as the agent even when a FILE is given\n"
-        "  -h, --help      display this help and exit\n"
-        "  -v, --version   output version information and exit\n"
+        "      --agent        run as the agent even when a FILE is given\n"
+        "      --toggle FILE  hand FILE to the Peekwell running in this session, which\n"
+        "                     closes its preview if one is shown and previews FILE\n"
+        "                     otherwise, then exit; with none running, preview FILE\n"
+        "                     (file managers' hooks for Space use this)\n"
+        "  -h, --help         display this help and exit\n"
+        "  -v, --version      output version information and exit\n"
         "\n"
         "Other arguments beginning with '-' are ignored; use '--' before a FILE whose name\n"
         "begins with '-'. Only the first FILE is looked at.\n"
@@ -168,7 +235,7 @@ int PKWRunApplication(int argc, char **argv,
         arguments.append(QByteArray(argv[i]));
     }
     // Before any display is opened: help, version and a wrong command line need none.
-    const PKWCommandLine commandLine = PKWParseCommandLine(arguments);
+    PKWCommandLine commandLine = PKWParseCommandLine(arguments);
     switch (commandLine.request) {
         case PKWCommandLine::Request::help:
             std::fputs(PKWHelpText().toUtf8().constData(), stdout);
@@ -185,6 +252,21 @@ int PKWRunApplication(int argc, char **argv,
     }
 
     PKWPreventSessionBusAutolaunch();
+    if (commandLine.toggleTarget) {
+        // Still no display: a running Peekwell takes the toggle, and this one is done.
+        const QString uri = PKWToggleTargetURI(*commandLine.toggleTarget);
+        if (handToggleToRunningPeekwell(uri)) {
+            return kPKWExitSuccess;
+        }
+        // None runs: this one previews the file as a viewer.
+        const QStringList paths = PKWLocalPathsFromURIs({uri});
+        if (paths.isEmpty() || !QFileInfo::exists(paths.constFirst())) {
+            std::fprintf(stderr, "peekwell: cannot preview '%s': no such local file\n",
+                         commandLine.toggleTarget->toUtf8().constData());
+            return kPKWExitFailure;
+        }
+        commandLine.launchFilePath = paths.constFirst();
+    }
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("peekwell"));
     // No display name: Qt would append it to every window title, and the preview's title is

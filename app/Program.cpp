@@ -53,6 +53,19 @@ bool PKWProgram::applicationOpenFile(const QString &path)
     return true;
 }
 
+void PKWProgram::togglePreviewForPath(const QString &path)
+{
+    if (!_controller->previewVisible() && !_controller->showPending()) {
+        (void)applicationOpenFile(path);
+        return;
+    }
+    _controller->dismissPreview();
+    // A viewer whose show was dropped before its window came has nothing left to close.
+    if (_didFinishLaunching && !_agentMode && !_controller->previewVisible()) {
+        PKWTerminateApplication();
+    }
+}
+
 void PKWProgram::applicationDidFinishLaunching()
 {
     _didFinishLaunching = true;

@@ -33,6 +33,10 @@ public:
     // An open-document request: refused for a path beginning with "-" or where nothing exists;
     // before launch completion it becomes the launch file, afterwards it is previewed at once.
     bool applicationOpenFile(const QString &path);
+    // A toggle request (a file manager's hook for Space): a preview shown or being read is
+    // dismissed, a viewer then ending; else path is handled as an open-document request. path
+    // is a local file's path.
+    void togglePreviewForPath(const QString &path);
     // Previews the launch file (viewer mode), or enters agent mode when forced or when there is
     // no usable launch file.
     void applicationDidFinishLaunching();

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The thumbnail of a 6000 x 4000 JPEG against libjpeg-turbo's own floor, `djpeg -scale 1/8`
-// on the same file in the same run; and the first frame (the whole preview) of a 4000 x 3000
-// WebP against the same picture as a JPEG.
+// on the same file in the same run; the whole preview of a 4000 x 3000 WebP against the same
+// picture as a JPEG; and, through the controller as a show runs, that WebP's first frame (the
+// window first painted at its final size) and its full picture (first painted with the
+// picture in it) against the same JPEG's, with a PNG and a TIFF of the picture beside them.
+#include "graphics/PreviewView.h"
 #include "graphics/Thumbnail.h"
 #include "image_bench_files.h"
 #include "platform/Log.h"
 #include "preview/Placement.h"
 #include "preview/PreviewContent.h"
+#include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
 
 #include <benchmark/benchmark.h>
@@ -15,9 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
+#include <string>
 
 extern char **environ;
 
@@ -27,6 +34,8 @@ QString gPhotoPath;
 QString gTinyPath;
 QString gWebPPath;
 QString gSameJPEGPath;
+QString gSamePNGPath;
+QString gSameTIFFPath;
 
 class SilentLog final : public PKWLogPort {
 public:
@@ -96,6 +105,85 @@ void BM_ImagePreviewOf(benchmark::State &state, const QString *path)
     }
 }
 
+// Watches a shown preview's paints: when the window was first painted at the preview's final
+// size, and when first with the picture in it.
+class PaintWatch final : public QObject {
+public:
+    PaintWatch(const PKWPreviewController &controller, QSize finalSize)
+        : _controller(controller), _finalSize(finalSize)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PaintWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool framePainted = false;
+    bool picturePainted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const PKWPreviewWindow *window = _controller.window();
+        if (event->type() != QEvent::Paint || !window || !window->isVisible() ||
+            (watched != window && watched != window->contentView())) {
+            return false;
+        }
+        if (window->contentView() && window->contentView()->size() == _finalSize) {
+            framePainted = true;
+            const auto *view = qobject_cast<const PKWPreviewView *>(window->contentView());
+            picturePainted = picturePainted || (watched == view && view->image());
+        }
+        return false;
+    }
+
+private:
+    const PKWPreviewController &_controller;
+    QSize _finalSize;
+};
+
+// Each show waits for its decode's end, untimed; the manual time alone would ask for hundreds.
+constexpr int kShowIterations = 8;
+
+// A show of the picture at path, as the viewer and the agent start it, timed from the request
+// to the first frame (toPicture false) or to the full picture. Each iteration starts with the
+// preview dismissed and waits, untimed, for the show's end.
+void BM_ShowOf(benchmark::State &state, const QString *path, bool toPicture)
+{
+    SilentLog log;
+    PKWPorts ports;
+    ports.log = &log;
+    PKWPreviewController controller(ports);
+    const std::optional<PKWPreviewContent> content =
+        PKWPreviewContentForPath(*path, PKWKindImage, QString(), log);
+    if (!content) {
+        state.SkipWithError("the preview failed");
+        return;
+    }
+    const QSize finalSize(qRound(content->size.width), qRound(content->size.height));
+    for (auto _ : state) {
+        PaintWatch watch(controller, finalSize);
+        QElapsedTimer clock;
+        clock.start();
+        if (!controller.showPreviewOfKind(*path, PKWKindImage, /*keepingPlacement=*/false)) {
+            state.SkipWithError("the show did not start");
+            return;
+        }
+        while (!(toPicture ? watch.picturePainted : watch.framePainted) &&
+               clock.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        while (controller.showPending()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        if (!watch.picturePainted || !controller.previewVisible()) {
+            state.SkipWithError("the picture was never painted");
+            return;
+        }
+        controller.dismissPreview();
+        QCoreApplication::processEvents();
+    }
+}
+
 BENCHMARK_CAPTURE(BM_Djpeg, photo, &gPhotoPath)->Unit(benchmark::kMillisecond);
 // What starting djpeg costs by itself: it is part of the peer's figure.
 BENCHMARK_CAPTURE(BM_Djpeg, tiny, &gTinyPath)->Unit(benchmark::kMillisecond);
@@ -105,6 +193,46 @@ BENCHMARK_CAPTURE(BM_ImagePreviewOf, photo, &gPhotoPath)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImagePreviewOf, webp, &gWebPPath)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImagePreviewOf, jpeg, &gSameJPEGPath)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowOf, first_frame_webp, &gWebPPath, false)
+    ->UseManualTime()
+    ->Iterations(kShowIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowOf, first_frame_jpeg, &gSameJPEGPath, false)
+    ->UseManualTime()
+    ->Iterations(kShowIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowOf, first_frame_png, &gSamePNGPath, false)
+    ->UseManualTime()
+    ->Iterations(kShowIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowOf, first_frame_tiff, &gSameTIFFPath, false)
+    ->UseManualTime()
+    ->Iterations(kShowIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowOf, full_picture_webp, &gWebPPath, true)
+    ->UseManualTime()
+    ->Iterations(kShowIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowOf, full_picture_jpeg, &gSameJPEGPath, true)
+    ->UseManualTime()
+    ->Iterations(kShowIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowOf, full_picture_png, &gSamePNGPath, true)
+    ->UseManualTime()
+    ->Iterations(kShowIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowOf, full_picture_tiff, &gSameTIFFPath, true)
+    ->UseManualTime()
+    ->Iterations(kShowIterations)
+    ->Unit(benchmark::kMillisecond);
+
+// TIFF as scanners and cameras write it: LZW-compressed (Qt's writer's compression 1).
+bool writeLZWTIFF(const QImage &image, const QString &path)
+{
+    QImageWriter writer(path, "tiff");
+    writer.setCompression(1);
+    return writer.write(image);
+}
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
@@ -132,12 +260,16 @@ int main(int argc, char **argv)
     gTinyPath = dir.filePath(QStringLiteral("tiny.jpg"));
     gWebPPath = dir.filePath(QStringLiteral("photo.webp"));
     gSameJPEGPath = dir.filePath(QStringLiteral("photo-4000.jpg"));
+    gSamePNGPath = dir.filePath(QStringLiteral("photo-4000.png"));
+    gSameTIFFPath = dir.filePath(QStringLiteral("photo-4000.tiff"));
     const QImage photo4000 = PKWBenchPhoto(4000, 3000);
     if (!dir.isValid() ||
         !PKWWriteBenchPicture(PKWBenchPhoto(6000, 4000), gPhotoPath, "jpeg", 90) ||
         !PKWWriteBenchPicture(PKWBenchPhoto(8, 8), gTinyPath, "jpeg", 90) ||
         !PKWWriteBenchPicture(photo4000, gWebPPath, "webp", 90) ||
-        !PKWWriteBenchPicture(photo4000, gSameJPEGPath, "jpeg", 90)) {
+        !PKWWriteBenchPicture(photo4000, gSameJPEGPath, "jpeg", 90) ||
+        !PKWWriteBenchPicture(photo4000, gSamePNGPath, "png", 10) ||
+        !writeLZWTIFF(photo4000, gSameTIFFPath)) {
         return 1;
     }
 
@@ -152,6 +284,20 @@ int main(int argc, char **argv)
         std::printf(
             "\n4000x3000 preview: WebP %.1f ms, same JPEG %.1f ms, ratio %.2f (target 1.50)\n",
             webp->second, jpeg->second, webp->second / jpeg->second);
+    }
+    // The names the library gives the show benchmarks, past their own.
+    const std::string kShowSuffix =
+        "/iterations:" + std::to_string(kShowIterations) + "/manual_time";
+    for (const char *what : {"first_frame", "full_picture"}) {
+        const auto webpShow =
+            reporter.perIteration.find(std::string("BM_ShowOf/") + what + "_webp" + kShowSuffix);
+        const auto jpegShow =
+            reporter.perIteration.find(std::string("BM_ShowOf/") + what + "_jpeg" + kShowSuffix);
+        if (webpShow != reporter.perIteration.end() && jpegShow != reporter.perIteration.end() &&
+            jpegShow->second > 0) {
+            std::printf("4000x3000 show, %s: WebP %.1f ms, same JPEG %.1f ms, ratio %.2f\n", what,
+                        webpShow->second, jpegShow->second, webpShow->second / jpegShow->second);
+        }
     }
     const auto peer = reporter.perIteration.find("BM_Djpeg/photo");
     if (peer == reporter.perIteration.end() || peer->second <= 0) {

@@ -16,7 +16,7 @@ PKWPictureContent PKWImageContentForPath(const QString &path, int longestSide)
     std::optional<QImage> thumbnail =
         PKWIsRegularFile(path) ? PKWReadThumbnail(path, longestSide) : std::nullopt;
     if (!thumbnail) {
-        return PKWPictureContent::failed("Peekwell: 画像を読み込めませんでした: %@");
+        return PKWPictureContent::failed(kPKWImageReadFailureLogFormat);
     }
     const PKWSize size = PKWFittedSizeForImageSize(
         PKWSize{float(thumbnail->width()), float(thumbnail->height())}, longestSide);
@@ -24,6 +24,18 @@ PKWPictureContent PKWImageContentForPath(const QString &path, int longestSide)
     content.image = std::move(thumbnail);
     content.size = size;
     return content;
+}
+
+std::optional<PKWSize> PKWImageContentSizeBeforeDecode(const QString &path, int longestSide)
+{
+    const std::optional<QSize> thumbnail =
+        PKWIsRegularFile(path) ? PKWSlowDecodeThumbnailSize(path, longestSide) : std::nullopt;
+    if (!thumbnail) {
+        return std::nullopt;
+    }
+    // The size PKWImageContentForPath fits, from the thumbnail's size the read will give.
+    return PKWFittedSizeForImageSize(PKWSize{float(thumbnail->width()), float(thumbnail->height())},
+                                     longestSide);
 }
 
 PKWPictureContent PKWPDFContentForPath(const QString &path, int longestSide)

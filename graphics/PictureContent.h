@@ -15,6 +15,10 @@ namespace poppler {
 class document;
 }
 
+// The log line of an image file that cannot be decoded.
+inline constexpr const char kPKWImageReadFailureLogFormat[] =
+    "Peekwell: 画像を読み込めませんでした: %@";
+
 struct PKWPictureContent {
     // One of the two on success: the thumbnail, or the document of the page.
     std::optional<QImage> image;
@@ -38,6 +42,12 @@ struct PKWPictureContent {
 // most (PKWFittedSizeForImageSize). Only regular files are decoded.
 PKWPictureContent PKWImageContentForPath(const QString &path,
                                          int longestSide = kPKWThumbnailMaxPixelSize);
+
+// The content size PKWImageContentForPath(path, longestSide) will have, told before the picture
+// is decoded, for an image file whose decode takes long (PKWSlowDecodeThumbnailSize); nothing
+// for any other, and for what is not a regular file. Its decode may still fail.
+std::optional<PKWSize> PKWImageContentSizeBeforeDecode(const QString &path,
+                                                       int longestSide = kPKWThumbnailMaxPixelSize);
 
 // The PDF document at path, sized by its first page's media box within a window whose longer
 // side is longestSide at most. Only regular files are read.

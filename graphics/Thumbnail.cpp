@@ -3,6 +3,7 @@
 
 #include "classify/PathNames.h"
 #include "graphics/JpegHeader.h"
+#include "graphics/PngChunks.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -96,7 +97,63 @@ bool isVectorImage(const QString &path, const QByteArray &format)
            PKWPathExtension(path).compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0;
 }
 
+// Which size to ask a reader for: the picture's size in display orientation, the thumbnail's,
+// and whether the reader shrinks in the turned (stored) orientation.
+struct ThumbnailPlan {
+    QSize natural;
+    QSize thumbnail;
+    bool turned = false;
+};
+
+// The plan for the picture the reader's header describes; nothing when it tells no size.
+std::optional<ThumbnailPlan> planThumbnail(QImageReader &reader, int maxPixelSize)
+{
+    const QSize storedSize = reader.size();
+    if (!storedSize.isValid() || storedSize.isEmpty()) {
+        return std::nullopt;
+    }
+    // The reader shrinks in the file's stored orientation and turns afterwards.
+    ThumbnailPlan plan;
+    plan.turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    plan.natural = plan.turned ? storedSize.transposed() : storedSize;
+    plan.thumbnail = PKWThumbnailSize(plan.natural, reader.format(), maxPixelSize);
+    return plan;
+}
+
+// Readers whose decoders cannot shrink while decoding, and take long over a large picture:
+// the whole of it is decoded, and only then shrunk. Measured on a 4000 x 3000 photo, against
+// the 48 ms of the same JPEG decoded at 1/4: WebP 321 ms, LZW TIFF 195 ms (uncompressed 63),
+// GIF 171 ms, PNG 155 ms, BMP 84 ms.
+bool decodesWholePicture(const QByteArray &format)
+{
+    return format == "webp" || format == "png" || format == "tiff" || format == "gif" ||
+           format == "bmp";
+}
+
+// Qt's decoders hold a picture as 32-bit pixels at most while they decode it.
+constexpr qint64 kMostBytesPerDecodedPixel = 4;
+
 }  // namespace
+
+std::optional<QSize> PKWSlowDecodeThumbnailSize(const QString &path, int maxPixelSize)
+{
+    QImageReader reader(path);
+    if (!decodesWholePicture(reader.format()) || isVectorImage(path, reader.format())) {
+        return std::nullopt;
+    }
+    reader.setAutoTransform(true);
+    const std::optional<ThumbnailPlan> plan = planThumbnail(reader, maxPixelSize);
+    if (!plan || plan->thumbnail == plan->natural) {
+        return std::nullopt;  // no size to tell, or small enough to be decoded at once
+    }
+    // A picture past the decoder's allocation limit is refused by the read: no size for it.
+    const qint64 decodedBytes =
+        qint64(plan->natural.width()) * plan->natural.height() * kMostBytesPerDecodedPixel;
+    if (decodedBytes > qint64{kPKWImageAllocationLimitMB} * 1024 * 1024) {
+        return std::nullopt;
+    }
+    return plan->thumbnail;
+}
 
 std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
 {
@@ -114,19 +171,17 @@ std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
             return std::nullopt;
         }
     }
+    // libpng allocates what a chunk declares before reading it: a chunk that runs past the end
+    // of the file would cost its declared size for a picture that fails anyway.
+    if (reader.format() == "png" && !PKWPNGChunksWithinFile(path)) {
+        return std::nullopt;
+    }
     // Off by default: without it the stored orientation would be ignored.
     reader.setAutoTransform(true);
 
-    const QSize storedSize = reader.size();
-    if (storedSize.isValid() && !storedSize.isEmpty()) {
-        // The reader shrinks in the file's stored orientation and turns afterwards.
-        const bool turned =
-            reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-        const QSize naturalSize = turned ? storedSize.transposed() : storedSize;
-        const QSize thumbnailSize = PKWThumbnailSize(naturalSize, reader.format(), maxPixelSize);
-        if (thumbnailSize != naturalSize) {
-            reader.setScaledSize(turned ? thumbnailSize.transposed() : thumbnailSize);
-        }
+    const std::optional<ThumbnailPlan> plan = planThumbnail(reader, maxPixelSize);
+    if (plan && plan->thumbnail != plan->natural) {
+        reader.setScaledSize(plan->turned ? plan->thumbnail.transposed() : plan->thumbnail);
     }
 
     // The first read gives the file's first image (image 0 of a GIF or a TIFF).

@@ -37,6 +37,14 @@ inline constexpr qint64 kPKWVectorImageMaxBytes = qint64{16} * 1024 * 1024;
 std::optional<QImage> PKWReadThumbnail(const QString &path,
                                        int maxPixelSize = kPKWThumbnailMaxPixelSize);
 
+// The size PKWReadThumbnail(path, maxPixelSize) answers, told by the file's header alone, for a
+// picture whose decoder cannot shrink it while decoding (WebP: the whole picture is decoded,
+// then shrunk), so that its read takes long; nothing for any other file: a decoder that shrinks
+// (JPEG), a vector image, a picture within the bound, a header that tells no size, a picture past
+// the allocation limit. Reads the header only; the caller checks that path is a regular file.
+std::optional<QSize> PKWSlowDecodeThumbnailSize(const QString &path,
+                                                int maxPixelSize = kPKWThumbnailMaxPixelSize);
+
 // The pixel size a vector image of naturalSize (its width and height, else its view box) is
 // drawn at: the size it is shown at, shrunk (never enlarged) to fit 760 x 600 as
 // PKWFittedSizeForImageSize fits pictures. An image with no usable size is drawn to fill

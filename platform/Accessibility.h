@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Whether the desktop's assistive-technology support, which the keyboard watch and the file
-// manager's selection need, is turned on.
+// Whether the desktop's assistive-technology support, which the file manager's selection (and
+// on Wayland the front window and the keyboard watch) needs, is turned on.
 #pragma once
 
 class PKWAccessibilityPort {
@@ -9,7 +9,7 @@ public:
     virtual bool accessibilityEnabled() = 0;
 };
 
-// The real check: an X display can be reached and the accessibility bus says it is enabled
-// (org.a11y.Status IsEnabled, the desktops' "assistive technologies" setting). It never turns
-// the setting on.
+// The real check: the accessibility bus says it is enabled (org.a11y.Status IsEnabled, the
+// desktops' "assistive technologies" setting), on X11 and Wayland alike. It never turns the
+// setting on.
 PKWAccessibilityPort &PKWSystemAccessibility();

@@ -12,11 +12,11 @@ class PKWActiveWindowPort {
 public:
     virtual ~PKWActiveWindowPort() = default;
     // The active window's area in desktop coordinates; nothing when no window is active or the
-    // desktop cannot tell.
+    // desktop cannot tell (Wayland never tells).
     virtual std::optional<QRect> activeWindowGeometry() = 0;
     // Asks the window manager to keep window (a shown top-level window of this program) above
     // the other program's window owner, as a dialog of it. Lasts until window is next shown.
-    // Where the desktop has no such hint it does nothing.
+    // Where the desktop has no such hint (Wayland) it does nothing.
     virtual void keepAbove(quintptr /*window*/, std::uint32_t /*owner*/) {}
 };
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The desktop's file manager: its selection read and set, its window brought to the front, a
-// new one started, and which front application is one.
+// The desktop's file manager: its selection read and set, its window brought to the front,
+// and which front application is one. Nothing here starts a file manager.
 //
 // readSelection() and select() answer what the file manager's own scripting would for "the
 // POSIX path of the first item of the selection, or the empty text" and "set the selection to
@@ -52,14 +52,13 @@ public:
     virtual bool select(const QString &path) = 0;
     // Brings a running file manager's window to the front: the first process, in the desktop's
     // order, that is a file manager; when that one cannot come to the front no other is tried.
-    // False when none is running or it did not come.
+    // False when none is running or it did not come, and always where the desktop lets no
+    // program bring another's window to the front (Wayland).
     virtual bool raise() = 0;
-    // Starts the desktop's default file manager, detached; true when it was started.
-    virtual bool launch() = 0;
     // Whether front (as the front-application port describes it) is a file manager.
     virtual bool isFileManager(const PKWFrontApplication &front) const = 0;
 };
 
-// The real one: the file manager seen through the accessibility bus, the X display's
-// processes, and the desktop entry for folders.
+// The real one: the file manager seen through the accessibility bus and the X display's
+// processes.
 PKWFileManagerPort &PKWSystemFileManager();

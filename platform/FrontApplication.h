@@ -28,6 +28,7 @@ enum class PKWFrontWatchFailure : int {
     noDisplay = 1,                // no desktop to ask
     activeWindowNotReported = 2,  // the window manager does not say which window is active
     changesNotReported = 3,       // the desktop refused to report the changes
+    noAccessibilityBus = 4,       // Wayland: the accessibility bus, which tells, is not there
 };
 
 class PKWFrontApplicationPort {
@@ -45,5 +46,6 @@ public:
     virtual void stopWatching() = 0;
 };
 
-// The real one: the window manager's active window (_NET_ACTIVE_WINDOW) on the X display.
+// The real one: on X11 the window manager's active window (_NET_ACTIVE_WINDOW) on the X
+// display; on Wayland the window the accessibility bus reports active.
 PKWFrontApplicationPort &PKWSystemFrontApplication();

@@ -19,6 +19,7 @@
 #include "platform/PreviewerRequests.h"
 #include "platform/Settings.h"
 #include "platform/Version.h"
+#include "platform/WindowActivation.h"
 
 #include <QString>
 
@@ -38,6 +39,7 @@ struct PKWPorts {
     PKWNoticePort *notices = &PKWSystemNotices();
     PKWFileOpenerPort *fileOpener = &PKWSystemFileOpener();
     PKWDefaultApplicationPort *defaultApplication = &PKWSystemDefaultApplication();
+    PKWWindowActivationPort *windowActivation = &PKWSystemWindowActivation();
     // The document converter to run; empty means the program's own, wherever it is installed.
     QString textutilPath;
     // The user's settings; the defaults unless the program read the settings file into them.

@@ -15,8 +15,11 @@
 struct PKWPreviewRequestHandler {
     // A file manager asks for the preview of uri (as it sent it); with closeIfShown a shown
     // preview is closed instead. parentWindow is the asking file manager's window (0 when it
-    // did not say or said it in a form this desktop does not use).
-    std::function<void(const QString &uri, bool closeIfShown, std::uint32_t parentWindow)> showFile;
+    // did not say or said it in a form this desktop does not use). activationToken is the
+    // caller's xdg-activation token for the preview's window, empty when it sent none.
+    std::function<void(const QString &uri, bool closeIfShown, std::uint32_t parentWindow,
+                       const QString &activationToken)>
+        showFile;
     // A file manager asks for the shown preview to close.
     std::function<void()> close;
 };
@@ -24,8 +27,9 @@ struct PKWPreviewRequestHandler {
 class PKWPreviewerRequestsPort {
 public:
     virtual ~PKWPreviewerRequestsPort() = default;
-    // Starts answering; requests go to handler, on the main thread, until stop().
-    virtual void start(PKWPreviewRequestHandler handler) = 0;
+    // Starts answering; requests go to handler, on the main thread, until stop(). False when
+    // there is no session bus to answer on (nothing is answered then; stop() is still fine).
+    [[nodiscard]] virtual bool start(PKWPreviewRequestHandler handler) = 0;
     virtual void stop() = 0;
     // Callers ask whether a preview is shown before some of their requests.
     virtual void setPreviewVisible(bool visible) = 0;

@@ -27,14 +27,24 @@ PKWContentLoader::~PKWContentLoader()
 }
 
 void PKWContentLoader::load(const QString &path, PKWPreviewKind kind, const QString &converterPath,
-                            int imageLongestSide, Done done)
+                            int imageLongestSide, Done done, SizeKnown sizeKnown)
 {
     cancel();
     const std::uint64_t id = ++_lastId;
     _done = std::move(done);
+    _sizeKnown = std::move(sizeKnown);
     _cancellation = std::make_shared<PKWRunCancellation>();
     _workers.start([this, id, path, kind, converterPath, imageLongestSide,
-                    cancellation = _cancellation] {
+                    tellsSize = bool(_sizeKnown), cancellation = _cancellation] {
+        if (tellsSize) {
+            const std::optional<PKWSize> size =
+                PKWContentSizeBeforeRead(path, kind, imageLongestSide);
+            if (size && !cancellation->isCancelled()) {
+                QMetaObject::invokeMethod(
+                    this, [this, id, size = *size] { deliverSize(id, size); },
+                    Qt::QueuedConnection);
+            }
+        }
         PKWReadContent read;
         {
             const PKWRunCancellationScope scope(cancellation);
@@ -56,6 +66,17 @@ void PKWContentLoader::cancel()
         _cancellation.reset();
     }
     _done = nullptr;
+    _sizeKnown = nullptr;
+}
+
+void PKWContentLoader::deliverSize(std::uint64_t id, PKWSize size)
+{
+    // Queued before the read's answer, so it comes first.
+    if (id != _lastId || !_done || !_sizeKnown) {
+        return;  // replaced or cancelled since
+    }
+    const SizeKnown sizeKnown = std::exchange(_sizeKnown, nullptr);
+    sizeKnown(size);
 }
 
 void PKWContentLoader::deliver(std::uint64_t id, PKWReadContent read)
@@ -64,6 +85,7 @@ void PKWContentLoader::deliver(std::uint64_t id, PKWReadContent read)
         return;  // replaced or cancelled since
     }
     Done done = std::exchange(_done, nullptr);
+    _sizeKnown = nullptr;
     _cancellation.reset();
     done(std::move(read));
 }

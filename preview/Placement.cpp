@@ -87,6 +87,16 @@ QRect PKWLogicalFromDevice(const QList<PKWScreenScale> &screens, const QRect &ar
                  QSize(std::max(1, scaled(area.width())), std::max(1, scaled(area.height()))));
 }
 
+bool PKWWindowSystemPlacesWindows(const QString &platformName)
+{
+    return platformName == QLatin1String("wayland");
+}
+
+bool PKWWindowSystemPlacesWindows()
+{
+    return PKWWindowSystemPlacesWindows(QGuiApplication::platformName());
+}
+
 QRect PKWPlacementAnchor(PKWActiveWindowPort &activeWindow, bool agentMode)
 {
     if (agentMode) {
@@ -104,6 +114,9 @@ QRect PKWPlacementAnchor(PKWActiveWindowPort &activeWindow, bool agentMode)
 
 void PKWCenterOnScreen(QWidget &window, const QRect &anchor)
 {
+    if (PKWWindowSystemPlacesWindows()) {
+        return;
+    }
     const QList<QScreen *> screens = QGuiApplication::screens();
     QList<QRect> areas;
     for (const QScreen *screen : screens) {

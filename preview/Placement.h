@@ -30,6 +30,12 @@ QRect PKWCenteredFrame(const QRect &available, const QSize &frame);
 
 class QWidget;
 class PKWActiveWindowPort;
+class QString;
+
+// Whether the window system places new windows itself and a program's own placing is not
+// wanted (or not honoured): true on Wayland, whose compositors decide where a window goes.
+bool PKWWindowSystemPlacesWindows();
+bool PKWWindowSystemPlacesWindows(const QString &platformName);
 
 // What a preview opens next to: in agent mode the active window (the file manager's, when
 // Space was pressed), mapped to the toolkit's logical pixels, else the mouse pointer.

@@ -60,6 +60,36 @@ PKWReadContent PKWReadPreviewContent(const QString &path, PKWPreviewKind kind,
     return read;
 }
 
+std::optional<PKWSize> PKWContentSizeBeforeRead(const QString &path, PKWPreviewKind kind,
+                                                int imageLongestSide)
+{
+    if (kind != PKWKindImage) {
+        return std::nullopt;
+    }
+    return PKWImageContentSizeBeforeDecode(path, imageLongestSide);
+}
+
+PKWPreviewContent PKWEmptyPictureContent(PKWSize size)
+{
+    auto view = std::make_unique<PKWPreviewView>();
+    view->resize(qRound(size.width), qRound(size.height));
+    return PKWPreviewContent{std::move(view), size};
+}
+
+std::optional<PKWSize> PKWFillPictureView(QWidget &view, PKWReadContent read, const QString &path,
+                                          PKWLogPort &log)
+{
+    const char *failure = PKWReadFailureLogFormat(read);
+    auto *pictureView = qobject_cast<PKWPreviewView *>(&view);
+    if (failure || !read.picture || !read.picture->image || !pictureView) {
+        // A picture's read names its failure; the rest cannot happen, and are failed loads.
+        log.writeLine(PKWFormatLogLine(failure ? failure : kPKWImageReadFailureLogFormat, path));
+        return std::nullopt;
+    }
+    pictureView->setImage(std::move(read.picture->image));
+    return read.picture->size;
+}
+
 const char *PKWReadFailureLogFormat(const PKWReadContent &read)
 {
     if (read.picture) {

@@ -35,6 +35,22 @@ PKWReadContent PKWReadPreviewContent(const QString &path, PKWPreviewKind kind,
                                      const QString &converterPath,
                                      int imageLongestSide = kPKWDefaultImageLongestSide);
 
+// The content size of the file at path, known before its read ends: for a picture whose decode
+// takes long (PKWImageContentSizeBeforeDecode), nothing for the rest. Reads a header at most;
+// touches no widget: safe on a worker thread.
+std::optional<PKWSize> PKWContentSizeBeforeRead(const QString &path, PKWPreviewKind kind,
+                                                int imageLongestSide = kPKWDefaultImageLongestSide);
+
+// An empty picture view of size (white), for a preview shown before its picture is read; the
+// picture comes with PKWFillPictureView.
+PKWPreviewContent PKWEmptyPictureContent(PKWSize size);
+
+// Puts what was read of the picture at path into view, an empty one of PKWEmptyPictureContent,
+// and answers the content size; nothing when it cannot be shown: then the view is left as it was
+// and exactly one line, with the full path, went to log.
+std::optional<PKWSize> PKWFillPictureView(QWidget &view, PKWReadContent read, const QString &path,
+                                          PKWLogPort &log);
+
 // When what was read cannot be shown, the format of the log line that says why ("Peekwell:
 // ...: %@"); null when it can.
 const char *PKWReadFailureLogFormat(const PKWReadContent &read);

@@ -11,6 +11,8 @@
 #include "text/RichDocumentContent.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -86,25 +88,58 @@ bool PKWPreviewController::showPreviewOfKind(const QString &path, PKWPreviewKind
     // The newest wish wins: a step still looking for its file gives way.
     _stepping = false;
     _siblingLists->dropRequest();
-    startShow(path, kind, keepingPlacement, [this, path](bool shown, const char *failure) {
-        if (!shown && failure) {
-            emit showFailed(path, PKWReasonOfLogFormat(failure));
-        }
-        emit showFinished(path, shown);
-    });
+    startShow(
+        path, kind, keepingPlacement,
+        [this, path](bool shown, const char *failure) {
+            if (!shown && failure) {
+                emit showFailed(path, PKWReasonOfLogFormat(failure));
+            }
+            emit showFinished(path, shown);
+        },
+        /*showingBeforeRead=*/true);
     return true;
 }
 
 void PKWPreviewController::startShow(const QString &path, PKWPreviewKind kind,
                                      bool keepingPlacement,
-                                     std::function<void(bool, const char *)> finished)
+                                     std::function<void(bool, const char *)> finished,
+                                     bool showingBeforeRead)
 {
+    // The view shown before the read ended, and its size; none when the read came first.
+    struct EarlyView {
+        QPointer<QWidget> view;
+        PKWSize size{0, 0};
+    };
+    auto early = std::make_shared<EarlyView>();
+    PKWContentLoader::SizeKnown sizeKnown;
+    if (showingBeforeRead) {
+        sizeKnown = [this, path, keepingPlacement, early](PKWSize size) {
+            PKWPreviewContent content = PKWEmptyPictureContent(size);
+            early->view = content.view.get();
+            early->size = content.size;
+            if (!presentView(path, std::move(content.view), content.size, keepingPlacement,
+                             /*unfilled=*/true)) {
+                early->view = nullptr;
+            }
+        };
+    }
     _loader->load(
         path, kind, converterPath(), _ports.settings.imageLongestSide,
-        [this, path, keepingPlacement, finished = std::move(finished)](PKWReadContent read) {
+        [this, path, keepingPlacement, early, finished = std::move(finished)](PKWReadContent read) {
             const char *failure = PKWReadFailureLogFormat(read);
-            finished(presentContent(path, std::move(read), keepingPlacement), failure);
-        });
+            if (early->view) {
+                finished(fillInPicture(path, *early->view, early->size, std::move(read)), failure);
+                return;
+            }
+            const bool shown = presentContent(path, std::move(read), keepingPlacement);
+            if (!shown && _unfilledView) {
+                // The window holds a picture whose read this show dropped, never to fill in:
+                // nothing is there to keep, so the preview goes.
+                dismissPreview();
+            }
+            finished(shown, failure);
+        },
+        std::move(sizeKnown));
 }
 
 bool PKWPreviewController::presentContent(const QString &path, PKWReadContent read,
@@ -113,26 +148,63 @@ bool PKWPreviewController::presentContent(const QString &path, PKWReadContent re
     std::optional<PKWPreviewContent> content =
         PKWPreviewContentFromRead(std::move(read), path, *_ports.log, _ports.settings);
     if (!content) {
+        // A token is good for one show, shown or not.
+        _activationToken.clear();
         return false;
     }
-    const bool madeNow =
-        installContentView(std::move(content->view), content->size, PKWLastPathComponent(path));
+    return presentView(path, std::move(content->view), content->size, keepingPlacement,
+                       /*unfilled=*/false);
+}
+
+bool PKWPreviewController::presentView(const QString &path, std::unique_ptr<QWidget> view,
+                                       PKWSize size, bool keepingPlacement, bool unfilled)
+{
+    // A token is good for one activation: this show's (an early-shown picture's, not its fill).
+    const QString activationToken = std::exchange(_activationToken, QString());
+    // Set before the window shows, so whatever runs from its signals sees the picture to come.
+    _unfilledView = unfilled ? view.get() : nullptr;
+    const bool madeNow = installContentView(std::move(view), size, PKWLastPathComponent(path));
     if (!_window) {
         return false;
     }
-    if (madeNow || !keepingPlacement) {
+    // Where the window system places windows itself (Wayland) it knows best.
+    if ((madeNow || !keepingPlacement) && !PKWWindowSystemPlacesWindows()) {
         PKWCenterOnScreen(*_window, PKWPlacementAnchor(*_ports.activeWindow, _agentMode));
     }
     _currentPath = path;
     _siblingLists->prepare(PKWDeletingLastPathComponent(path));
     // Activating the program and making the window key and front is one step for Qt.
-    _window->show();
-    _window->raise();
-    _window->activateWindow();
+    _ports.windowActivation->activateWithToken(activationToken, [this] {
+        _window->show();
+        _window->raise();
+        _window->activateWindow();
+    });
     const bool wasVisible = _previewVisible;
     _previewVisible = true;
     if (!wasVisible) {
         emit previewVisibleChanged(true);
+    }
+    return true;
+}
+
+bool PKWPreviewController::fillInPicture(const QString &path, QWidget &view, PKWSize shownSize,
+                                         PKWReadContent read)
+{
+    const std::optional<PKWSize> size =
+        PKWFillPictureView(view, std::move(read), path, *_ports.log);
+    if (!size) {
+        // The window is up with nothing in it, for a picture that cannot be shown: the preview
+        // goes, and the show ends as a failed one.
+        dismissPreview();
+        return false;
+    }
+    _unfilledView = nullptr;
+    if (_window && toContentSize(*size) != toContentSize(shownSize)) {
+        // The header told another size than the picture has: the window follows the picture,
+        // keeping its top-left corner.
+        const QPoint topLeft = _window->frameGeometry().topLeft();
+        PKWSetContentSize(*_window, toContentSize(*size));
+        _window->move(topLeft);
     }
     return true;
 }
@@ -143,6 +215,7 @@ void PKWPreviewController::dismissPreview()
     // with the beep, as one whose list went.
     _loader->cancel();
     _siblingLists->dropRequest();
+    _activationToken.clear();
     const bool endsAStep = std::exchange(_stepping, false);
     if (!_previewVisible) {
         if (endsAStep) {
@@ -203,7 +276,7 @@ bool PKWPreviewController::installContentView(std::unique_ptr<QWidget> view, PKW
 
 void PKWPreviewController::stepPreviewBy(int delta)
 {
-    if (_stepping || !_previewVisible || !_currentPath) {
+    if (_stepping || !_previewVisible || !_currentPath || _unfilledView) {
         return;
     }
     _stepping = true;
@@ -259,15 +332,17 @@ void PKWPreviewController::continueStep()
         if (kind == PKWKindNone) {
             continue;
         }
-        startShow(candidate, kind, /*keepingPlacement=*/true,
-                  [this, candidate](bool shown, const char * /*failure*/) {
-                      if (!shown) {
-                          continueStep();
-                          return;
-                      }
-                      emit steppedTo(candidate);
-                      _stepping = false;
-                  });
+        startShow(
+            candidate, kind, /*keepingPlacement=*/true,
+            [this, candidate](bool shown, const char * /*failure*/) {
+                if (!shown) {
+                    continueStep();
+                    return;
+                }
+                emit steppedTo(candidate);
+                _stepping = false;
+            },
+            /*showingBeforeRead=*/false);
         return;
     }
     if (_stepping) {

@@ -8,6 +8,7 @@
 #include "platform/Ports.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -45,6 +46,11 @@ public:
     // show still under way. False when the file is of no kind we show: then nothing the
     // controller holds has changed, and one line says why. A file that turns out unreadable
     // changes nothing either and writes its one line when the read ends (showFinished).
+    // A picture whose decode takes long (WebP: PKWContentSizeBeforeRead) appears at once, white
+    // at its final size, once its header has been read, and fills in when it is decoded; the
+    // show ends then. If that decode fails, the preview is dismissed and the show ends as a
+    // failed one with its one line; so does a failed show that replaced such a picture before
+    // it filled in (nothing is left to keep).
     bool showPreviewForPath(const QString &path, bool keepingPlacement);
     // The same for a file whose kind the caller has just decided (not PKWKindNone), so the
     // file is not looked at for it twice.
@@ -54,9 +60,11 @@ public:
     // no preview is shown.
     void dismissPreview();
     // Steps delta (+1 or -1) through the folder's previewable files, unless a step is under
-    // way, no preview is shown or there is no current file. Up to 40 candidates in a row that
-    // cannot be shown are passed over; when none can, the desktop beeps. Each candidate is read
-    // off the GUI thread, so the step ends (stepping() false) once one is shown or all failed.
+    // way, no preview is shown, the shown picture is still being decoded, or there is no
+    // current file. A step's candidates are shown once read whole, never before. Up to 40
+    // candidates in a row that cannot be shown are passed over; when none can, the desktop beeps.
+    // Each candidate is read off the GUI thread, so the step ends (stepping() false) once one is
+    // shown or all failed.
     void stepPreviewBy(int delta);
     // Opens the shown file in the desktop's default application for it (never this program)
     // and, once that has started, dismisses the preview. Nothing when no preview is shown or
@@ -64,6 +72,10 @@ public:
     void openShownFile();
     // A show is under way: its file is being read.
     bool showPending() const;
+    // The activation token (xdg-activation) that the next preview shown uses to come to the
+    // front, as a request that carried one asked; empty for none. A newer one replaces it; a
+    // show that ends without a preview drops it.
+    void useActivationTokenForNextShow(const QString &token) { _activationToken = token; }
 
     // The document converter the rich-document previews run.
     QString converterPath() const;
@@ -98,9 +110,19 @@ Q_SIGNALS:
 private:
     // Reads path and shows it when the read ends; then finished runs with whether it was shown
     // and, when it could not be, the format of the log line that said why (null otherwise).
+    // showingBeforeRead: a picture whose size is known before its decode ends is shown empty
+    // at once and filled in when the read ends.
     void startShow(const QString &path, PKWPreviewKind kind, bool keepingPlacement,
-                   std::function<void(bool shown, const char *failureLogFormat)> finished);
+                   std::function<void(bool shown, const char *failureLogFormat)> finished,
+                   bool showingBeforeRead);
     bool presentContent(const QString &path, PKWReadContent read, bool keepingPlacement);
+    // Shows view, of content size, as path's preview; false when there is no window for it.
+    // unfilled: the view is an empty picture, its picture still being decoded.
+    bool presentView(const QString &path, std::unique_ptr<QWidget> view, PKWSize size,
+                     bool keepingPlacement, bool unfilled);
+    // Puts the read picture into view, shown empty at shownSize before the read ended; when
+    // it cannot be shown, writes its line and dismisses the preview, and answers false.
+    bool fillInPicture(const QString &path, QWidget &view, PKWSize shownSize, PKWReadContent read);
     // Tries the step's next candidates until one is being read; ends the step (with the beep)
     // when the tries run out.
     // The step from the folder's list, once it is there.
@@ -113,6 +135,7 @@ private:
 
     PKWPorts _ports;
     bool _agentMode = false;
+    QString _activationToken;
     std::unique_ptr<PKWPreviewWindow> _window;
     std::optional<QString> _currentPath;
     bool _previewVisible = false;
@@ -127,5 +150,8 @@ private:
     };
     Step _step;
     std::unique_ptr<PKWSiblingLists> _siblingLists;
+    // The window's view when it was shown before its picture was read, until the picture
+    // fills it in (or another view takes its place).
+    QPointer<QWidget> _unfilledView;
     std::unique_ptr<PKWContentLoader> _loader;
 };

@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Accessibility on Linux: the accessibility bus (AT-SPI) turned on, which is how the file
-// manager's selection is read, and on X11 an X display for the keyboard watch (on Wayland the
-// watch is a listener on that same bus).
+// manager's selection is read, on X11 and Wayland alike.
 #include "platform/Accessibility.h"
-
-#include "platform/linux/SessionType.h"
-#include "platform/linux/Xcb.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -35,13 +31,7 @@ bool accessibilityBusEnabled()
 
 class AtSpiAccessibility final : public PKWAccessibilityPort {
 public:
-    bool accessibilityEnabled() override
-    {
-        if (!PKWSessionIsWayland() && !PKWXcbConnectToDisplay()) {
-            return false;
-        }
-        return accessibilityBusEnabled();
-    }
+    bool accessibilityEnabled() override { return accessibilityBusEnabled(); }
 };
 
 }  // namespace

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/DesktopFileManager.h"
 
-#include "platform/linux/DesktopEntry.h"
 #include "platform/linux/FileManagerIdentity.h"
+#include "platform/linux/SessionType.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
 
 namespace {
 
@@ -46,7 +44,9 @@ bool PKWDesktopFileManager::select(const QString &path)
 
 bool PKWDesktopFileManager::raise()
 {
-    if (!_processes) {
+    // Wayland lets no program bring another's window to the front; the X display there holds
+    // only X11 programs, whose raising would take the focus past the compositor's choice.
+    if (!_processes || PKWToolkitRunsOnWayland()) {
         return false;
     }
     for (const std::uint32_t pid : _processes->processes()) {
@@ -58,22 +58,6 @@ bool PKWDesktopFileManager::raise()
         return _processes->bringToFront(pid);
     }
     return false;
-}
-
-bool PKWDesktopFileManager::launch()
-{
-    const std::optional<QString> entry = PKWDefaultDesktopEntryForMimeType(
-        QStringLiteral("inode/directory"), QStringLiteral("FileManager"));
-    if (!entry) {
-        return false;
-    }
-    std::optional<QStringList> command = PKWCommandOfDesktopEntry(*entry);
-    if (!command) {
-        return false;
-    }
-    const QString program = command->takeFirst();
-    // Detached: the file manager outlives us and is never our child to wait for.
-    return QProcess::startDetached(program, *command, QDir::homePath());
 }
 
 bool PKWDesktopFileManager::isFileManager(const PKWFrontApplication &front) const

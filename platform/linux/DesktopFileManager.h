@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The file-manager port on Linux: the selection read and set through the accessibility bus
-// (platform/linux/AtspiFileManager.h), a running file manager raised through the process list,
-// and the default file manager started from its desktop entry.
+// (platform/linux/AtspiFileManager.h), and a running file manager raised through the process
+// list (on X11).
 //
 // readSelection() and select(path) answer what these two scripts of the file manager's own
 // scripting would, the second with the path in place of its "%@":
@@ -41,7 +41,6 @@ public:
     bool selectionReachable(const PKWFrontApplication &front) override;
     bool select(const QString &path) override;
     bool raise() override;
-    bool launch() override;
     bool isFileManager(const PKWFrontApplication &front) const override;
 
 private:

@@ -63,11 +63,16 @@ std::optional<QString> PKWProcessNameOf(std::uint32_t pid)
     return QString::fromUtf8(comm);
 }
 
+bool PKWIsFileManagerApplication(std::uint32_t pid, const QString &name)
+{
+    const std::optional<QString> process = PKWProcessNameOf(pid);
+    return (process && PKWIsKnownFileManager(*process)) ||
+           (!name.isEmpty() && PKWIsKnownFileManager(name));
+}
+
 bool PKWIsFileManagerWindow(const PKWX11WindowInfo &window)
 {
-    const std::optional<QString> process = PKWProcessNameOf(window.pid);
-    return (process && PKWIsKnownFileManager(*process)) ||
-           (!window.className.isEmpty() && PKWIsKnownFileManager(window.className)) ||
+    return PKWIsFileManagerApplication(window.pid, window.className) ||
            (!window.instanceName.isEmpty() && PKWIsKnownFileManager(window.instanceName));
 }
 

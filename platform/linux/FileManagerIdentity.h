@@ -20,6 +20,10 @@ bool PKWIsKnownFileManager(const QString &name);
 // name of its program. Nothing when the process is gone.
 std::optional<QString> PKWProcessNameOf(std::uint32_t pid);
 
+// True when the application of process pid (0: unknown) named name (empty: unknown) is a file
+// manager, by its process's name or its own.
+bool PKWIsFileManagerApplication(std::uint32_t pid, const QString &name);
+
 // True when the window belongs to a file manager, by its owner's process name or its class.
 bool PKWIsFileManagerWindow(const PKWX11WindowInfo &window);
 

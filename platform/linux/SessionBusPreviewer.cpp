@@ -104,14 +104,14 @@ public:
     }
     ~SessionBusPreviewer() override { stop(); }
 
-    void start(PKWPreviewRequestHandler handler) override
+    bool start(PKWPreviewRequestHandler handler) override
     {
         stop();
-        _handler = std::move(handler);
         _bus = _connectBus();
         if (!_bus.isConnected()) {
-            return;
+            return false;
         }
+        _handler = std::move(handler);
         QStringList busNames;
         for (ServedName &name : _names) {
             name.host = std::make_unique<QObject>();
@@ -133,6 +133,7 @@ public:
         for (ServedName &name : _names) {
             claim(name);
         }
+        return true;
     }
 
     void stop() override
@@ -196,12 +197,12 @@ public:
     // a Space press's does. Only the newest request not yet run is kept: a burst ends on the
     // file asked for last, and a request superseded before it ran counts as never sent.
     void showFile(const QString &uri, const QString &handle, std::uint32_t window,
-                  bool closeIfShown)
+                  bool closeIfShown, const QString &activationToken)
     {
         _parentHandle = handle;
-        queue({false, uri, closeIfShown, window});
+        queue({false, uri, closeIfShown, window, activationToken});
     }
-    void close() { queue({true, QString(), false, 0}); }
+    void close() { queue({true, QString(), false, 0, QString()}); }
 
 private:
     void claim(ServedName &name)
@@ -234,6 +235,7 @@ private:
         QString uri;
         bool closeIfShown = false;
         std::uint32_t window = 0;
+        QString activationToken;
     };
 
     void queue(Request request)
@@ -266,7 +268,8 @@ private:
                     handler.close();
                 }
             } else if (handler.showFile) {
-                handler.showFile(request.uri, request.closeIfShown, request.window);
+                handler.showFile(request.uri, request.closeIfShown, request.window,
+                                 request.activationToken);
             }
         }
         _running = false;
@@ -297,14 +300,16 @@ QString NautilusPreviewerAdaptor::parentHandle() const
 void NautilusPreviewerAdaptor::ShowFile(const QString &uri, const QString &windowHandle,
                                         bool closeIfShown)
 {
-    _previewer.showFile(uri, windowHandle, PKWX11WindowFromHandle(windowHandle), closeIfShown);
+    ShowFile(uri, windowHandle, closeIfShown, QString());
 }
 
 void NautilusPreviewerAdaptor::ShowFile(const QString &uri, const QString &windowHandle,
-                                        bool closeIfShown, const QString &)
+                                        bool closeIfShown, const QString &activationToken)
 {
-    // The activation token is for Wayland compositors; X11 needs none.
-    ShowFile(uri, windowHandle, closeIfShown);
+    // The activation token lets a Wayland compositor give the preview the focus; a Wayland
+    // window handle ("wayland:...") names no X window, and 0 stands for it.
+    _previewer.showFile(uri, windowHandle, PKWX11WindowFromHandle(windowHandle), closeIfShown,
+                        activationToken);
 }
 
 void NautilusPreviewerAdaptor::Close()
@@ -316,7 +321,9 @@ void NemoPreviewAdaptor::ShowFile(const QString &uri, int windowId, bool closeIf
 {
     // The window id comes as a signed 32-bit number.
     const auto window = static_cast<std::uint32_t>(windowId);
-    _previewer.showFile(uri, QStringLiteral("x11:%1").arg(window, 0, 16), window, closeIfShown);
+    // Nemo's call carries no activation token.
+    _previewer.showFile(uri, QStringLiteral("x11:%1").arg(window, 0, 16), window, closeIfShown,
+                        QString());
 }
 
 void NemoPreviewAdaptor::Close()

@@ -8,8 +8,6 @@
 #include "platform/linux/SessionType.h"
 #include "platform/linux/X11KeyWatch.h"
 
-#include <QGuiApplication>
-
 namespace {
 
 class SessionKeyWatchPort final : public PKWKeyWatchPort {
@@ -17,7 +15,7 @@ public:
     std::unique_ptr<PKWKeyWatch> startWatching(PKWKeyDecider decide,
                                                std::function<void()> disabledByTimeout) override
     {
-        PKWKeyWatchPort &port = PKWSessionIsWayland() ? PKWWaylandKeyWatch() : PKWX11KeyWatch();
+        PKWKeyWatchPort &port = PKWIsWaylandSession() ? PKWWaylandKeyWatch() : PKWX11KeyWatch();
         return port.startWatching(std::move(decide), std::move(disabledByTimeout));
     }
 };
@@ -28,19 +26,4 @@ PKWKeyWatchPort &PKWSystemKeyWatch()
 {
     static SessionKeyWatchPort watch;
     return watch;
-}
-
-bool PKWSessionIsWayland()
-{
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        const QString platform = QGuiApplication::platformName();
-        if (platform.startsWith(QStringLiteral("wayland"))) {
-            return true;
-        }
-        if (platform == QStringLiteral("xcb")) {
-            return false;
-        }
-    }
-    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-           qEnvironmentVariableIsEmpty("DISPLAY");
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/ActiveWindow.h"
+#include "platform/linux/SessionType.h"
 #include "platform/linux/Xcb.h"
 
 #include <QGuiApplication>
@@ -10,6 +11,11 @@ class X11ActiveWindow final : public PKWActiveWindowPort {
 public:
     std::optional<QRect> activeWindowGeometry() override
     {
+        // On Wayland an X display holds only the X11 programs' windows: its active one need
+        // not be the front window.
+        if (PKWToolkitRunsOnWayland()) {
+            return std::nullopt;
+        }
         if (!_display || xcb_connection_has_error(_display->connection.get())) {
             _display = PKWXcbConnectToDisplay();
             if (!_display) {
@@ -29,7 +35,8 @@ public:
     void keepAbove(quintptr window, std::uint32_t owner) override
     {
         // On the toolkit's own connection, so the hint comes after the toolkit's own handling
-        // of the window's showing (which clears it for a plain window).
+        // of the window's showing (which clears it for a plain window). On Wayland the toolkit
+        // has no X11 connection, and nothing is done.
         const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
         if (!connection || window == 0 || owner == XCB_NONE) {

@@ -4,7 +4,7 @@
 // own connection is read from the starting thread's event loop, so the notice runs there.
 // While the watch runs, the answer is kept until the active window changes: asking costs no
 // round trip to the X server then, which keeps the idle agent's polls cheap.
-#include "platform/FrontApplication.h"
+#include "platform/linux/X11FrontApplication.h"
 
 #include "platform/linux/FileManagerIdentity.h"
 #include "platform/linux/X11Windows.h"
@@ -162,8 +162,7 @@ private:
 
 }  // namespace
 
-PKWFrontApplicationPort &PKWSystemFrontApplication()
+std::unique_ptr<PKWFrontApplicationPort> PKWMakeX11FrontApplication()
 {
-    static X11FrontApplication frontApplication;
-    return frontApplication;
+    return std::make_unique<X11FrontApplication>();
 }

@@ -61,8 +61,8 @@ public:
 };
 
 // A file manager whose selection the test sets (nothing: no answer; the empty text: nothing
-// selected), and whether it can be reached at all; the looks, selections, raises and launches
-// asked for are recorded.
+// selected), and whether it can be reached at all; the looks, selections and raises asked for
+// are recorded.
 class PKWFakeFileManager final : public PKWFileManagerPort {
 public:
     PKWSelectionReading readSelection() override
@@ -88,11 +88,6 @@ public:
         ++raises;
         return raiseSucceeds;
     }
-    bool launch() override
-    {
-        ++launches;
-        return true;
-    }
     bool isFileManager(const PKWFrontApplication &front) const override
     {
         return front.isFileManager;
@@ -105,7 +100,6 @@ public:
     QStringList selected;
     bool raiseSucceeds = true;
     int raises = 0;
-    int launches = 0;
 };
 
 class PKWFakeKeyWatch final : public PKWKeyWatchPort {
@@ -178,10 +172,14 @@ private:
 class PKWFakePreviewerRequests final : public PKWPreviewerRequestsPort {
 public:
     explicit PKWFakePreviewerRequests(PKWJournal &journal) : _journal(journal) {}
-    void start(PKWPreviewRequestHandler given) override
+    bool start(PKWPreviewRequestHandler given) override
     {
         _journal.push_back("previewer start");
+        if (!canStart) {
+            return false;
+        }
         handler = std::move(given);
+        return true;
     }
     void stop() override
     {
@@ -194,6 +192,15 @@ public:
         return callsItsOwnPreviewer && front == *callsItsOwnPreviewer;
     }
 
+    // A file manager's request, as the bus hands it over.
+    void request(const QString &uri, bool closeIfShown, std::uint32_t window,
+                 const QString &activationToken = QString())
+    {
+        handler.showFile(uri, closeIfShown, window, activationToken);
+    }
+
+    // False: no session bus to answer on.
+    bool canStart = true;
     PKWPreviewRequestHandler handler;
     std::vector<bool> visibility;
     // The one application that calls its own previewer; none while empty.
@@ -251,6 +258,34 @@ public:
         keptAbove.push_back({window, owner});
     }
     std::vector<std::pair<quintptr, std::uint32_t>> keptAbove;
+};
+
+// The activation tokens each window activation came with (empty: none), in order.
+class PKWRecordingWindowActivation final : public PKWWindowActivationPort {
+public:
+    void activateWithToken(const QString &token, const std::function<void()> &activate) override
+    {
+        tokens.append(token);
+        activate();
+    }
+    QStringList tokens;
+};
+
+// Every program the agent's ports were asked to start (a file's application, the settings
+// file's editor), in order; none is started.
+class PKWRecordingStarts final : public PKWFileOpenerPort, public PKWDefaultApplicationPort {
+public:
+    bool openFile(const QString &path) override
+    {
+        started.append(path);
+        return false;
+    }
+    bool openInDefaultApplication(const QString &path) override
+    {
+        started.append(path);
+        return false;
+    }
+    QStringList started;
 };
 
 // The desktop notices asked for, in order.
@@ -313,6 +348,8 @@ struct PKWAgentRig {
     PKWFakeFocus focus;
     PKWFakeActiveWindow activeWindow;
     PKWRecordingNotices notices;
+    PKWRecordingWindowActivation windowActivation;
+    PKWRecordingStarts starts;
     PKWPorts ports;
     // The agent goes first: it drives the controller.
     PKWPreviewController controller;
@@ -334,6 +371,9 @@ private:
         wiring.focusedField = &focus;
         wiring.activeWindow = &activeWindow;
         wiring.notices = &notices;
+        wiring.windowActivation = &windowActivation;
+        wiring.fileOpener = &starts;
+        wiring.defaultApplication = &starts;
         if (adjust) {
             adjust(wiring);
         }

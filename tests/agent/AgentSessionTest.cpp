@@ -8,7 +8,6 @@
 #include "app/DesktopApplication.h"
 #include "support/FakeNotifications.h"
 
-#include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiFileManager.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +22,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <deque>
 
 namespace {
 
@@ -808,85 +806,48 @@ INSTANTIATE_TEST_SUITE_P(FileManagers, AgentWithEachFileManager,
                              return std::string(info.param.name);
                          });
 
-// Every name and text of the accessible objects of a process's application.
-QStringList accessibleTextsOf(qint64 pid)
-{
-    PKWAtspiBus bus;
-    QStringList texts;
-    if (!bus.connect()) {
-        return texts;
-    }
-    for (const PKWAtspiObject &application : bus.applications()) {
-        if (bus.processOf(application.service) != static_cast<std::uint32_t>(pid)) {
-            continue;
-        }
-        std::deque<std::pair<PKWAtspiObject, int>> queue{{application, 0}};
-        while (!queue.empty() && texts.size() < 500) {
-            const auto [object, depth] = queue.front();
-            queue.pop_front();
-            texts.append(bus.name(object));
-            if (const std::optional<QString> text = bus.text(object)) {
-                texts.append(*text);
-            }
-            if (depth < 8) {
-                for (const PKWAtspiObject &child : bus.children(object)) {
-                    queue.emplace_back(child, depth + 1);
-                }
-            }
-        }
-    }
-    return texts;
-}
-
 class AgentWithAccessibilityOff : public AgentTest {
 protected:
     void TearDown() override
     {
         _agent.reset();
+        _finder.reset();
         if (gSession) {
             EXPECT_TRUE(PKWSetAccessibilityEnabled(true));
         }
     }
+    std::unique_ptr<PKWStandInFinder> _finder;
 };
 
-TEST_F(AgentWithAccessibilityOff, ShowsTheFirstAlertAndEndsWithoutStartingTheWatch)
+// The key watch and the previewer requests start without assistive technologies; only the
+// file-manager link does not, and its line says what to turn on. No alert: the agent runs.
+TEST_F(AgentWithAccessibilityOff, StartsWithoutTheLinkAndLeavesTheFileManagersSpaceAlone)
 {
     ASSERT_TRUE(PKWSetAccessibilityEnabled(false));
-    // The alert is read back through the accessibility bus, which this program's toolkit
-    // then joins of its own accord; the agent's check still reads the setting as off.
-    startAgent("agent-accessibility-off", {QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")});
-    ASSERT_TRUE(PKWPrivateSession::waitUntil(
-        [&] {
-            const std::vector<PKWDeskWindow> windows = agentWindows();
-            return windows.size() == 1 && windows.front().title == QStringLiteral("Peekwell");
-        },
-        kStartMilliseconds))
-        << _agent->log().toStdString();
-    const QString message = QString::fromUtf8(
-        "To preview files with the Space bar, turn on one checkbox:\n\n"
-        "    Settings  >  Accessibility  >\n"
-        "    \"Enable assistive technologies\"\n"
-        "    (in a terminal: gsettings set org.gnome.desktop.interface toolkit-accessibility "
-        "true)\n\n"
-        "Then open Peekwell again.\n\n--------------------\n\n"
-        "Space キーでのプレビューには、チェックを 1 つ入れてください:\n\n"
-        "    設定  >  アクセシビリティ  >\n"
-        "    「支援技術を有効にする」\n"
-        "    (端末では: gsettings set org.gnome.desktop.interface toolkit-accessibility true)\n\n"
-        "そのあと、もう一度 Peekwell を開いてください。");
-    EXPECT_TRUE(PKWPrivateSession::waitUntil(
-        [&] { return accessibleTextsOf(_agent->pid()).contains(message); }, kStartMilliseconds))
-        << accessibleTextsOf(_agent->pid()).join(QStringLiteral(" | ")).toStdString();
-    EXPECT_FALSE(_desk.spaceIsGrabbed());
+    _finder = std::make_unique<PKWStandInFinder>(
+        *gSession, qEnvironmentVariable("PEEKWELL_FINDER_STANDIN"), gFolder);
+    ASSERT_NE(_finder->window(), XCB_NONE) << "the stand-in Finder did not come up";
+    _desk.activate(_finder->window());
+    ASSERT_TRUE(waitForActive(_finder->window()));
 
-    // Its one button ends the program; no watch, no status item, no start line came before.
-    const xcb_window_t alert = agentWindows().front().window;
-    _desk.activate(alert);
-    ASSERT_TRUE(waitForActive(alert));
-    _desk.tap(kDeskKeysymReturn);
-    EXPECT_TRUE(
-        PKWPrivateSession::waitUntil([&] { return !_agent->running(); }, kStartMilliseconds));
-    EXPECT_FALSE(_agent->log().contains(kStartLine)) << _agent->log().toStdString();
+    startAgent("agent-accessibility-off");
+    ASSERT_TRUE(_agent->waitForLogLine(kStartLine, kStartMilliseconds))
+        << _agent->log().toStdString();
+    const QString line = QStringLiteral(
+        "Peekwell: the file manager's selection is not read: assistive technologies are off (turn "
+        "on Settings > Accessibility > \"Enable assistive technologies\", or run: gsettings set "
+        "org.gnome.desktop.interface toolkit-accessibility true)");
+    EXPECT_EQ(_agent->log().split(u'\n').count(line), 1) << _agent->log().toStdString();
+    // Neither the key watch's nor the previewer's line: both started.
+    EXPECT_FALSE(_agent->log().contains(QStringLiteral("Space is not watched")))
+        << _agent->log().toStdString();
+    EXPECT_FALSE(_agent->log().contains(QStringLiteral("are not answered")))
+        << _agent->log().toStdString();
+    // No alert, and the file manager in front keeps its Space past a regular poll.
+    QThread::msleep(2500);
+    EXPECT_TRUE(agentWindows().empty());
+    EXPECT_FALSE(_desk.spaceIsGrabbed());
+    EXPECT_TRUE(_agent->running());
 }
 
 // A window manager that does not report the active window when the agent starts, as when the

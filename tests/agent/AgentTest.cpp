@@ -43,6 +43,20 @@ const QString kFallbackLine = QStringLiteral(
     "Peekwell: cannot follow the front window (the window manager does not report the active "
     "window), falling back to polling only");
 
+const QString kLinkOffLine = QStringLiteral(
+    "Peekwell: the file manager's selection is not read: assistive technologies are off (turn on "
+    "Settings > Accessibility > \"Enable assistive technologies\", or run: gsettings set "
+    "org.gnome.desktop.interface toolkit-accessibility true)");
+const QString kKeyWatchOffLine = QStringLiteral(
+    "Peekwell: Space is not watched: assistive technologies are off (turn on Settings > "
+    "Accessibility > \"Enable assistive technologies\")");
+const QString kKeyWatchRefusedLine = QStringLiteral(
+    "Peekwell: Space is not watched: the desktop lets no program watch the keyboard (turn on the "
+    "file manager's own Space action for Peekwell; Nautilus and Nemo need none)");
+const QString kNoPreviewerLine = QStringLiteral(
+    "Peekwell: previewer requests of Nautilus and Nemo are not answered: no session bus (start "
+    "Peekwell inside the desktop session)");
+
 const QString kAccessibilityAlert = QString::fromUtf8(
     "To preview files with the Space bar, turn on one checkbox:\n\n"
     "    Settings  >  Accessibility  >\n"
@@ -227,35 +241,148 @@ TEST_F(AgentTest, TheFirstPollLeavesTheWatchOffWhenAnotherApplicationIsInFront)
     EXPECT_FALSE(watchObject().enabled);
 }
 
-TEST_F(AgentTest, AccessibilityOffAnswersTheFirstMessageAndSetsNothingUp)
+// Each service starts where its needs are met; one line for each that does not, and the alert
+// (with no line) only when nothing can ask for a preview.
+TEST_F(AgentTest, EachServiceStartsOnItsOwnAndTheAlertComesOnlyWhenNoneCanServe)
 {
-    accessibility.enabled = false;
-    EXPECT_EQ(agent->start(), kAccessibilityAlert);
-    EXPECT_EQ(journal, PKWJournal{"accessibilityEnabled"});
-    EXPECT_EQ(agent->keyWatch(), nullptr);
-    EXPECT_EQ(agent->frontPollTimer(), nullptr);
-    EXPECT_FALSE(focus.changed);
-    // Nor is the selection asked for.
-    fileManager.selection = text;
-    EXPECT_EQ(agent->currentSelectionPath(), std::nullopt);
-    EXPECT_EQ(fileManager.reads, 0);
-    EXPECT_FALSE(previewer.handler.showFile);
-    // The caller shows the message.
-    EXPECT_TRUE(alert.messages.isEmpty());
-    EXPECT_TRUE(log.lines.isEmpty());
+    struct Case {
+        const char *name;
+        bool accessibilityOn;
+        bool keyWatchCanStart;
+        bool sessionBus;
+        std::optional<QString> alert;
+        QStringList lines;
+        PKWJournal journal;
+        bool watchEnabled;
+    };
+    const PKWJournal noWatch = {"accessibilityEnabled", "start key watch", "previewer start"};
+    const PKWJournal watchStaysOff = {"accessibilityEnabled", "start key watch",
+                                      "key watch enable false", "start watching front",
+                                      "previewer start"};
+    const Case cases[] = {
+        {"everything", true, true, true, std::nullopt, {}, kStartWithFileManagerInFront, true},
+        // X11 with assistive technologies off: the grab stays off over the file manager, whose
+        // selection cannot be read.
+        {"accessibility off",
+         false,
+         true,
+         true,
+         std::nullopt,
+         {kLinkOffLine},
+         watchStaysOff,
+         false},
+        {"no key watch", true, false, true, std::nullopt, {kKeyWatchRefusedLine}, noWatch, false},
+        {"no session bus",
+         true,
+         true,
+         false,
+         std::nullopt,
+         {kNoPreviewerLine},
+         kStartWithFileManagerInFront,
+         true},
+        // Wayland with assistive technologies off: Nautilus and Nemo still call.
+        {"accessibility off, no key watch",
+         false,
+         false,
+         true,
+         std::nullopt,
+         {kLinkOffLine, kKeyWatchOffLine},
+         noWatch,
+         false},
+        {"accessibility off, no session bus",
+         false,
+         true,
+         false,
+         std::nullopt,
+         {kLinkOffLine, kNoPreviewerLine},
+         watchStaysOff,
+         false},
+        // Nothing can ask for a preview: the alert that names the main cause.
+        {"no key watch, no session bus", true, false, false, kKeyboardAlert, {}, noWatch, false},
+        {"nothing", false, false, false, kAccessibilityAlert, {}, noWatch, false},
+    };
+    for (const Case &c : cases) {
+        journal.clear();
+        log.lines.clear();
+        accessibility.enabled = c.accessibilityOn;
+        keyWatch.canStart = c.keyWatchCanStart;
+        previewer.canStart = c.sessionBus;
+        auto started = std::make_unique<PKWAgent>(ports, controller);
+        EXPECT_EQ(started->start(), c.alert) << c.name;
+        EXPECT_EQ(log.lines, c.lines) << c.name;
+        EXPECT_EQ(journal, c.journal) << c.name;
+        EXPECT_EQ(started->keyWatch() != nullptr, c.keyWatchCanStart) << c.name;
+        EXPECT_EQ(started->frontPollTimer() != nullptr, c.keyWatchCanStart) << c.name;
+        EXPECT_EQ(started->watchingFrontApplication(), c.keyWatchCanStart) << c.name;
+        if (started->keyWatch()) {
+            EXPECT_EQ(started->keyWatch()->isEnabled(), c.watchEnabled) << c.name;
+        }
+        EXPECT_EQ(started->answersPreviewRequests(), c.sessionBus) << c.name;
+        EXPECT_EQ(started->followsFileManager(), c.accessibilityOn) << c.name;
+        // The selection is asked for only over the link, and the focus followed only for it.
+        fileManager.selection = text;
+        fileManager.reads = 0;
+        EXPECT_EQ(started->currentSelectionPath().has_value(), c.accessibilityOn) << c.name;
+        EXPECT_EQ(fileManager.reads, c.accessibilityOn ? 1 : 0) << c.name;
+        // The caller shows the message.
+        EXPECT_TRUE(alert.messages.isEmpty()) << c.name;
+        started.reset();
+    }
 }
 
-TEST_F(AgentTest, NoKeyWatchAnswersTheSecondMessageAfterTheAccessibilityCheck)
+// Without the link a preview the file managers asked for still closes with Space; the file
+// manager's own Space is left to it.
+TEST_F(AgentTest, WithoutTheLinkSpaceOnlyClosesAPreviewRequested)
 {
-    keyWatch.canStart = false;
-    EXPECT_EQ(agent->start(), kKeyboardAlert);
-    EXPECT_EQ(journal, (PKWJournal{"accessibilityEnabled", "start key watch"}));
-    EXPECT_EQ(agent->keyWatch(), nullptr);
-    EXPECT_FALSE(agent->watchingFrontApplication());
-    EXPECT_EQ(agent->frontPollTimer(), nullptr);
-    EXPECT_FALSE(previewer.handler.showFile);
-    EXPECT_TRUE(alert.messages.isEmpty());
-    EXPECT_TRUE(log.lines.isEmpty());
+    accessibility.enabled = false;
+    ASSERT_EQ(agent->start(), std::nullopt);
+    EXPECT_FALSE(watchObject().enabled);
+    EXPECT_EQ(focus.follows, 0);
+    EXPECT_EQ(fileManager.reachabilityLooks, 0);
+    const PKWKeyPress space{.isSpace = true};
+    EXPECT_EQ(send(space), PKWKeyDecision::pass);
+
+    previewer.request(QUrl::fromLocalFile(text).toString(), false, 0);
+    settle();
+    ASSERT_TRUE(controller.previewVisible());
+    agent->pollFrontApp();
+    EXPECT_TRUE(watchObject().enabled);
+    EXPECT_EQ(send(space), PKWKeyDecision::take);
+    settle();
+    EXPECT_FALSE(controller.previewVisible());
+    agent->pollFrontApp();
+    EXPECT_FALSE(watchObject().enabled);
+    EXPECT_EQ(fileManager.reads, 0);
+    // The line that the selection cannot be read is the start's, not the polls'.
+    EXPECT_EQ(log.lines, QStringList{kLinkOffLine});
+}
+
+// A request's activation token goes with the show of its preview, and with no other.
+TEST_F(AgentTest, ARequestsActivationTokenReachesItsPreviewsActivation)
+{
+    ASSERT_EQ(agent->start(), std::nullopt);
+    const QString uri = QUrl::fromLocalFile(text).toString();
+    const QString other = dir.write("other.txt", "other");
+    previewer.request(uri, false, 0, QStringLiteral("token-1"));
+    settle();
+    ASSERT_TRUE(controller.previewVisible());
+    // A Space-key show, after a dismissal, carries none.
+    previewer.handler.close();
+    settle();
+    fileManager.selection = other;
+    ASSERT_EQ(send({.isSpace = true}), PKWKeyDecision::take);
+    settle();
+    ASSERT_EQ(controller.currentPath(), other);
+    // A request without one (Nemo's) neither; a file that cannot be shown spends its token.
+    previewer.request(uri, false, 0);
+    settle();
+    previewer.request(QUrl::fromLocalFile(dir.write("damaged.png", "not a picture")).toString(),
+                      false, 0, QStringLiteral("token-2"));
+    settle();
+    previewer.request(QUrl::fromLocalFile(other).toString(), false, 0);
+    settle();
+    EXPECT_EQ(windowActivation.tokens,
+              (QStringList{QStringLiteral("token-1"), QString(), QString(), QString()}));
 }
 
 TEST_F(AgentTest, WithoutTheSwitchNoticeTheLogSaysSoAndThePollRunsOften)
@@ -289,7 +416,8 @@ TEST_F(AgentTest, EachFailureIsNamedInTheLogLine)
         {PKWFrontWatchFailure::noDisplay, "no display"},
         {PKWFrontWatchFailure::activeWindowNotReported,
          "the window manager does not report the active window"},
-        {PKWFrontWatchFailure::changesNotReported, "the desktop does not report its changes"}};
+        {PKWFrontWatchFailure::changesNotReported, "the desktop does not report its changes"},
+        {PKWFrontWatchFailure::noAccessibilityBus, "no accessibility bus"}};
     for (const auto &c : cases) {
         log.lines.clear();
         frontApplication.failure = c.failure;
@@ -619,7 +747,7 @@ TEST_F(AgentTest, AFileManagerThatCallsItsOwnPreviewerKeepsSpace)
     EXPECT_EQ(fileManager.reads, 0);
 
     // Its request opens the preview; then the watch is on and Space closes it from anywhere.
-    previewer.handler.showFile(QUrl::fromLocalFile(text).toString(), false, 0);
+    previewer.request(QUrl::fromLocalFile(text).toString(), false, 0);
     settle();
     ASSERT_TRUE(controller.previewVisible());
     agent->pollFrontApp();
@@ -685,17 +813,17 @@ TEST_F(AgentTest, PreviewRequestsOpenCloseAndToggleLikeSpace)
 
     settle();  // nothing shown: nothing happens
     EXPECT_FALSE(controller.previewVisible());
-    previewer.handler.showFile(uri, true, 0);
+    previewer.request(uri, true, 0);
     settle();  // closeIfShown with nothing shown: it opens
     ASSERT_TRUE(controller.previewVisible());
     EXPECT_EQ(controller.currentPath(), text);
-    previewer.handler.showFile(QUrl::fromLocalFile(other).toString(), false, 0);
+    previewer.request(QUrl::fromLocalFile(other).toString(), false, 0);
     settle();
     EXPECT_EQ(controller.currentPath(), other);  // another file, as the file manager's click asks
-    previewer.handler.showFile(uri, true, 0);
+    previewer.request(uri, true, 0);
     settle();
     EXPECT_FALSE(controller.previewVisible());
-    previewer.handler.showFile(text, false, 0);
+    previewer.request(text, false, 0);
     settle();  // a plain path does too
     ASSERT_TRUE(controller.previewVisible());
     previewer.handler.close();
@@ -706,14 +834,14 @@ TEST_F(AgentTest, PreviewRequestsOpenCloseAndToggleLikeSpace)
     for (const QString &refused :
          {QStringLiteral("https://example.org/notes.txt"),
           QUrl::fromLocalFile(dir.path("missing.txt")).toString(), QString()}) {
-        previewer.handler.showFile(refused, false, 7);
+        previewer.request(refused, false, 7);
         settle();
         EXPECT_FALSE(controller.previewVisible()) << refused.toStdString();
     }
 
     // The window that asked (when it says which) gets the preview kept above it.
     EXPECT_TRUE(activeWindow.keptAbove.empty());
-    previewer.handler.showFile(uri, false, 0x3a00007);
+    previewer.request(uri, false, 0x3a00007);
     settle();
     ASSERT_TRUE(controller.previewVisible());
     ASSERT_NE(controller.window(), nullptr);
@@ -728,24 +856,24 @@ TEST_F(AgentTest, RequestsEchoingTheStepsSelectionAreNotFollowed)
     const QString b = dir.write("b.txt", "b");
     const QString c = dir.write("c.txt", "c");
     ASSERT_EQ(agent->start(), std::nullopt);
-    previewer.handler.showFile(QUrl::fromLocalFile(a).toString(), false, 0);
+    previewer.request(QUrl::fromLocalFile(a).toString(), false, 0);
     settle();
     ASSERT_EQ(controller.currentPath(), a);
     PKWStepAndWait(controller, 1);
     PKWStepAndWait(controller, 1);
     ASSERT_EQ(controller.currentPath(), c);
     // The file manager asks for b late, after its selection followed the first step.
-    previewer.handler.showFile(QUrl::fromLocalFile(b).toString(), false, 0);
+    previewer.request(QUrl::fromLocalFile(b).toString(), false, 0);
     settle();
     EXPECT_EQ(controller.currentPath(), c);
     // A file never stepped to is the user's choice.
-    previewer.handler.showFile(QUrl::fromLocalFile(text).toString(), false, 0);
+    previewer.request(QUrl::fromLocalFile(text).toString(), false, 0);
     settle();
     EXPECT_EQ(controller.currentPath(), text);
     // After a dismissal the steps are forgotten.
     previewer.handler.close();
     settle();
-    previewer.handler.showFile(QUrl::fromLocalFile(b).toString(), false, 0);
+    previewer.request(QUrl::fromLocalFile(b).toString(), false, 0);
     settle();
     EXPECT_EQ(controller.currentPath(), b);
 }
@@ -835,10 +963,13 @@ TEST_F(AgentModeEntryTest, AnAgentThatCannotWorkEndsInItsAlertWithNoStatusItem)
         QString message;
         PKWJournal journal;
     };
+    // No session bus either: nothing can ask for a preview.
+    const PKWJournal tried = {"accessibilityEnabled", "start key watch", "previewer start"};
     const Case cases[] = {
-        {"accessibility off", false, true, kAccessibilityAlert, {"accessibilityEnabled"}},
-        {"no key watch", true, false, kKeyboardAlert, {"accessibilityEnabled", "start key watch"}},
+        {"accessibility off", false, false, kAccessibilityAlert, tried},
+        {"no key watch", true, false, kKeyboardAlert, tried},
     };
+    previewer.canStart = false;
     for (const Case &c : cases) {
         journal.clear();
         alert.messages.clear();

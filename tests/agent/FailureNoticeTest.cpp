@@ -140,7 +140,7 @@ TEST_F(FailureNoticeTest, AReadThatFailsIsToldWithItsLogLinesWordsAndTheShownPre
     // With a preview shown, a previewer request for a file that cannot be shown leaves it.
     spaceOn(text);
     ASSERT_TRUE(controller.previewVisible());
-    previewer.handler.showFile(QUrl::fromLocalFile(unsupported).toString(), false, 0);
+    previewer.request(QUrl::fromLocalFile(unsupported).toString(), false, 0);
     settle();
     EXPECT_TRUE(controller.previewVisible());
     EXPECT_EQ(controller.currentPath(), text);

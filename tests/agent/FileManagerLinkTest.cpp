@@ -73,15 +73,35 @@ TEST_F(FileManagerLinkTest, EachSyncSelectsItsPathExactlyOnce)
     EXPECT_EQ(fileManager.reads, 0);
 }
 
-TEST_F(FileManagerLinkTest, RefocusRaisesAndLaunchesOnlyWhenNoneCameToTheFront)
+// A dismissal gives the front back to a running file manager; with none running (or none
+// that comes, as on Wayland) nothing is started in its place: the window system gives the
+// focus back when the preview hides.
+TEST_F(FileManagerLinkTest, ADismissalRaisesARunningFileManagerAndNeverStartsOne)
 {
-    for (const bool raised : {true, false}) {
-        fileManager.raiseSucceeds = raised;
+    PKWScratchDir dir;
+    const QString file = dir.write(QStringLiteral("a.txt"), "a");
+    const struct {
+        const char *name;
+        bool raiseSucceeds;
+    } cases[] = {
+        {"a file manager runs", true},
+        {"no file manager runs, or none may be raised", false},
+    };
+    for (const auto &c : cases) {
+        fileManager.raiseSucceeds = c.raiseSucceeds;
         fileManager.raises = 0;
-        fileManager.launches = 0;
+        ASSERT_TRUE(PKWShowAndWait(controller, file, false)) << c.name;
+        controller.dismissPreview();
+        EXPECT_FALSE(controller.previewVisible()) << c.name;
+        EXPECT_EQ(fileManager.raises, 1) << c.name;
+        // Nothing else is asked of the file manager, and no program is started.
+        EXPECT_EQ(fileManager.reads, 0) << c.name;
+        EXPECT_TRUE(fileManager.selected.isEmpty()) << c.name;
+        EXPECT_TRUE(starts.started.isEmpty()) << c.name;
+        // Asked again, it only raises again.
         agent->refocusFileManager();
-        EXPECT_EQ(fileManager.raises, 1) << raised;
-        EXPECT_EQ(fileManager.launches, raised ? 0 : 1) << raised;
+        EXPECT_EQ(fileManager.raises, 2) << c.name;
+        EXPECT_TRUE(starts.started.isEmpty()) << c.name;
     }
 }
 
@@ -104,7 +124,7 @@ TEST_F(FileManagerLinkTest, DismissalRefocusesInAgentModeOnly)
     ASSERT_TRUE(PKWShowAndWait(controller, file, false));
     controller.dismissPreview();
     EXPECT_EQ(fileManager.raises, 1);
-    EXPECT_EQ(fileManager.launches, 0);
+    EXPECT_TRUE(starts.started.isEmpty());
 }
 
 TEST_F(FileManagerLinkTest, TheControllersStepsMoveTheSelectionAndItsDismissalTheFront)
@@ -139,7 +159,7 @@ TEST_F(FileManagerLinkTest, TheControllersStepsMoveTheSelectionAndItsDismissalTh
     EXPECT_EQ(fileManager.raises, 1);
     controller.dismissPreview();
     EXPECT_EQ(fileManager.raises, 1);
-    EXPECT_EQ(fileManager.launches, 0);
+    EXPECT_TRUE(starts.started.isEmpty());
     EXPECT_EQ(fileManager.selected.size(), 3);
 
     // Without the agent the controller's signals reach nobody.

@@ -12,10 +12,27 @@
 
 namespace {
 
-// Agent-mode launches here stop at the accessibility check: no keyboard watch, no modal alert.
+// Agent-mode launches here find none of the agent's services able to start (accessibility
+// off, no keyboard watch, no session bus): they end in the alert, which shows nothing here.
 class AccessibilityOff final : public PKWAccessibilityPort {
 public:
     bool accessibilityEnabled() override { return false; }
+};
+
+class NoKeyWatch final : public PKWKeyWatchPort {
+public:
+    std::unique_ptr<PKWKeyWatch> startWatching(PKWKeyDecider, std::function<void()>) override
+    {
+        return nullptr;
+    }
+};
+
+class NoPreviewerBus final : public PKWPreviewerRequestsPort {
+public:
+    bool start(PKWPreviewRequestHandler) override { return false; }
+    void stop() override {}
+    void setPreviewVisible(bool) override {}
+    bool previewsOnItsOwn(const PKWFrontApplication &) const override { return false; }
 };
 
 class SilentAlert final : public PKWAlertPort {
@@ -44,6 +61,8 @@ protected:
         PKWPorts ports;
         ports.log = &log;
         ports.accessibility = &accessibilityOff;
+        ports.keyWatch = &noKeyWatch;
+        ports.previewerRequests = &noPreviewerBus;
         ports.alert = &silentAlert;
         ports.agentName = &noOtherAgent;
         return ports;
@@ -51,6 +70,8 @@ protected:
 
     PKWRecordingLog log;
     AccessibilityOff accessibilityOff;
+    NoKeyWatch noKeyWatch;
+    NoPreviewerBus noPreviewerBus;
     SilentAlert silentAlert;
     NoOtherAgent noOtherAgent;
     PKWScratchDir dir;

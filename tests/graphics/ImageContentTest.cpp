@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 #include "classify/PreviewKind.h"
 #include "graphics/PictureContent.h"
+#include "graphics/PngChunks.h"
 #include "graphics/PreviewView.h"
 #include "graphics/Thumbnail.h"
 #include "support/PreviewHarness.h"
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <QDir>
 #include <QtEndian>
+#include <optional>
 
 namespace {
 
@@ -140,6 +142,71 @@ QByteArray halvesSVG(const QByteArray &sizeAttributes, int width, int height)
            "\" fill=\"#ff0000\"/><rect x=\"" + half + "\" y=\"0\" width=\"" + half +
            "\" height=\"" + h + "\" fill=\"#0000ff\"/><text x=\"2\" y=\"10\" font-size=\"8\">" + w +
            "</text></svg>";
+}
+
+// The header of a 24-bit BMP of that size, with no pixels after it.
+QByteArray bmpHeaderOnly(int width, int height)
+{
+    QByteArray header(54, '\0');
+    auto put = [&header](int at, quint32 value, int bytes) {
+        for (int k = 0; k < bytes; ++k) {
+            header[at + k] = char((value >> (8 * k)) & 0xff);
+        }
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put(2, 54 + quint32(width) * quint32(height) * 3, 4);  // the file size it claims
+    put(10, 54, 4);                                        // where the pixels start
+    put(14, 40, 4);                                        // the info header's size
+    put(18, quint32(width), 4);
+    put(22, quint32(height), 4);
+    put(26, 1, 2);   // planes
+    put(28, 24, 2);  // bits per pixel
+    return header;
+}
+
+// A picture whose decoder cannot shrink tells its size from its header, before the decode: the
+// size the decode then gives. A decoder that shrinks, a small picture, a vector image and one
+// past the allocation limit tell none.
+TEST_F(ImageContentTest, ASlowDecodeTellsItsSizeFromTheHeader)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        std::optional<QSize> thumbnail;  // none: no size before the decode
+    };
+    const QImage wide = filled(1600, 200, Qt::gray);
+    const Case cases[] = {
+        {"wide.webp", PKWEncodeImage(wide, "webp", 50), QSize(760, 95)},
+        {"big.png", PKWEncodeImage(filled(2000, 1000, Qt::gray), "png"), QSize(760, 380)},
+        {"tall.tiff", PKWEncodeImage(filled(300, 1500, Qt::gray), "tiff"), QSize(152, 760)},
+        {"big.bmp", PKWEncodeImage(filled(1600, 900, Qt::gray), "bmp"), QSize(760, 428)},
+        {"big.jpg", PKWEncodeImage(filled(3000, 2000, Qt::gray), "jpeg"), std::nullopt},
+        {"small.webp", PKWEncodeImage(filled(64, 48, Qt::gray), "webp", 100), std::nullopt},
+        {"small.png", PKWEncodeImage(filled(760, 600, Qt::gray), "png"), std::nullopt},
+        {"drawing.svg", halvesSVG("width=\"2000\" height=\"1000\"", 2000, 1000), std::nullopt},
+        // 20 000 x 20 000 pixels need 1.6 GB decoded: refused by the read, so no size before.
+        {"huge.bmp", bmpHeaderOnly(20000, 20000), std::nullopt},
+        {"not-a-picture.webp", "RIFF....WEBPVP8 nothing", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.write(QString::fromLatin1(c.name), c.bytes);
+        EXPECT_EQ(PKWSlowDecodeThumbnailSize(path), c.thumbnail);
+        const std::optional<PKWSize> before = PKWImageContentSizeBeforeDecode(path);
+        ASSERT_EQ(before.has_value(), c.thumbnail.has_value());
+        if (!c.thumbnail) {
+            continue;
+        }
+        const PKWPictureContent content = PKWImageContentForPath(path);
+        ASSERT_TRUE(content.image);
+        EXPECT_EQ(content.image->size(), *c.thumbnail);
+        EXPECT_EQ(rounded(*before), rounded(content.size));
+    }
+    // Only regular files are looked at: a FIFO named like a picture would wait for a writer.
+    const QString fifo = dir.path(QStringLiteral("pipe.webp"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(PKWImageContentSizeBeforeDecode(fifo), std::nullopt);
 }
 
 TEST_F(ImageContentTest, MoreImageFormatsThroughQtsPlugins)
@@ -388,6 +455,59 @@ TEST_F(ImageContentTest, UnreadableFilesFailWithOneLine)
     for (const auto &c : cases) {
         expectFailure(dir.write(QString::fromLatin1(c.name), c.bytes), c.name);
     }
+}
+
+// A PNG chunk as the format writes it, its declared length given apart from its data; the
+// check value is not looked at by the chunk walk.
+QByteArray pngChunk(const char *type, const QByteArray &data, std::uint32_t declaredLength)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian(declaredLength, chunk.data());
+    return chunk + QByteArray(type, 4) + data + QByteArray(4, '\0');
+}
+
+TEST_F(ImageContentTest, PNGChunksRunningPastTheEndAreRefusedBeforeDecoding)
+{
+    const QByteArray png = PKWEncodeImage(filled(64, 48, Qt::blue), "png");
+    // Right after the header chunk (signature 8, header 25), before the image data.
+    const auto withChunk = [&png](const QByteArray &chunk) {
+        return png.left(33) + chunk + png.mid(33);
+    };
+    const QByteArray text(
+        "date:create\0"
+        "2026-12-21");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool withinFile;
+    } cases[] = {
+        {"plain.png", png, true},
+        {"text.png", withChunk(pngChunk("tEXt", text, std::uint32_t(text.size()))), true},
+        {"trailing-bytes.png", png + "after the end chunk", true},
+        {"no-end-chunk.png", png.left(png.size() - 12), true},
+        {"not-a-png.png", "GIF89a, not a PNG", true},
+        // The fuzzer's find: a text chunk of a few bytes claiming 2 GiB; libpng allocated that
+        // (and Qt then filled it) before the read failed.
+        {"text-claims-2-gib.png", withChunk(pngChunk("tEXt", text, 0x7ffffff0)), false},
+        {"text-one-byte-short.png",
+         withChunk(pngChunk("tEXt", text, std::uint32_t(text.size()) + 1))
+             .left(33 + 12 + text.size()),
+         false},
+        {"beyond-the-format.png", withChunk(pngChunk("zTXt", text, 0x80000000u)), false},
+        {"image-data-past-end.png", png.left(33) + pngChunk("IDAT", "x", 100000), false},
+    };
+    for (const auto &c : cases) {
+        const QString path = dir.write(QString::fromLatin1(c.name), c.bytes);
+        EXPECT_EQ(PKWPNGChunksWithinFile(path), c.withinFile) << c.name;
+        if (!c.withinFile) {
+            expectFailure(path, c.name);
+        }
+    }
+    // A chunk that fits is decoded as before.
+    EXPECT_EQ(readImage(dir.write(QStringLiteral("text-read.png"),
+                                  withChunk(pngChunk("tEXt", text, std::uint32_t(text.size())))))
+                  .size(),
+              QSize(64, 48));
 }
 
 TEST_F(ImageContentTest, TruncatedFilesNeverCrash)

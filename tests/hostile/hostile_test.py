@@ -57,6 +57,8 @@ CASES = [
       for ext in ("gif", "bmp")],
     # A real 12 000 x 12 000 picture in 2 MB: shown, without holding it whole.
     ("made", "bomb.png", SHOWN),
+    # A text chunk of a few bytes claiming 2 GiB: refused before libpng allocates it.
+    ("made", "text-claims-2-gib.png", IMAGE),
     ("made", "empty.jpg", IMAGE),
     ("made", "zero.png", IMAGE),
     ("made", "fifo.jpg", IMAGE),

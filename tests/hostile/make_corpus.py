@@ -32,6 +32,18 @@ def write_png_bomb(path, side):
         out.write(png_chunk(b"IDAT", bytes(data)) + png_chunk(b"IEND", b""))
 
 
+def write_png_claiming_text(path, claimed):
+    """An 8 x 6 picture whose text chunk, a few bytes long, claims claimed bytes."""
+    rows = zlib.compress(b"\0\x55" * 6)
+    text = b"date:create\0" + b"2026-12-21"
+    header = struct.pack(">IIBBBBB", 8, 6, 1, 3, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header))
+        out.write(png_chunk(b"PLTE", b"\0\0\0\xff\xff\xff") + png_chunk(b"IDAT", rows))
+        out.write(struct.pack(">I", claimed) + b"tEXt" + text + b"\0\0\0\0")
+        out.write(png_chunk(b"IEND", b""))
+
+
 def write_zip_bomb(path, member_bytes):
     """An Office package whose document.xml inflates to member_bytes of one repeated run."""
     paragraph = b"<w:p><w:r><w:t>" + b"A" * 4000 + b"</w:t></w:r></w:p>"
@@ -217,6 +229,7 @@ def main(folder):
     join = lambda name: os.path.join(folder, name)
 
     write_png_bomb(join("bomb.png"), 12000)
+    write_png_claiming_text(join("text-claims-2-gib.png"), 0x7FFFFFF0)
     write_zip_bomb(join("bomb.docx"), GIB // 2)
     write_sparse_text(join("sparse-10g.txt"), 10 * GIB)
     write(join("deep.html"), b"<div>" * 200000 + b"deep" + b"</div>" * 200000)

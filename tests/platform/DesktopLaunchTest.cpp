@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The desktop side of launching the file manager: desktop entries, the default file manager, a
-// detached start.
+// Desktop entries: their commands, and the default entry for a type (the default file
+// manager's among them).
 #include "platform/linux/DesktopEntry.h"
-#include "platform/linux/DesktopFileManager.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QThread>
 
 namespace {
 
@@ -122,32 +118,6 @@ TEST(DefaultFileManagerTest, MimeappsListsInOrderThenTheCache)
     (void)editor;
 }
 
-TEST(DefaultFileManagerTest, LaunchStartsTheDefaultDetached)
-{
-    XdgFolders xdg;
-    const QString marker = xdg.dir.path("started");
-    const QString script = xdg.dir.write(
-        "fake-file-manager",
-        ("#!/bin/sh\nprintf '%s|' \"$@\" > '" + QFile::encodeName(marker) + ".part'\nmv '" +
-         QFile::encodeName(marker) + ".part' '" + QFile::encodeName(marker) + "'\n"));
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    xdg.entry("data/applications", "fake-fm.desktop",
-              fileManagerEntry("\"" + script + "\" --browser %U"));
-    xdg.dir.write("config/mimeapps.list",
-                  "[Default Applications]\ninode/directory=fake-fm.desktop\n");
-
-    PKWDesktopFileManager fileManager(/*processes=*/nullptr);
-    ASSERT_TRUE(fileManager.launch());
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFileInfo::exists(marker) && waited.elapsed() < 10000) {
-        QThread::msleep(20);
-    }
-    QFile started(marker);
-    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
-    EXPECT_EQ(started.readAll(), "--browser|");  // the field code stands for nothing
-}
-
 TEST(DefaultFileManagerTest, HiddenOrBrokenEntriesStartNothing)
 {
     XdgFolders xdg;
@@ -163,8 +133,7 @@ TEST(DefaultFileManagerTest, HiddenOrBrokenEntriesStartNothing)
     EXPECT_EQ(PKWCommandOfDesktopEntry(escaped), (QStringList{"fm", "name", "--x"}));
     xdg.dir.write("config/mimeapps.list",
                   "[Default Applications]\ninode/directory=hidden.desktop\n");
-    PKWDesktopFileManager fileManager(/*processes=*/nullptr);
-    EXPECT_FALSE(fileManager.launch());
+    EXPECT_EQ(PKWDefaultDesktopEntryForMimeType("inode/directory", "FileManager"), std::nullopt);
     xdg.dir.write("config/mimeapps.list",
                   "[Default Applications]\ninode/directory=hidden.desktop;escaped.desktop\n");
     EXPECT_EQ(PKWDefaultDesktopEntryForMimeType("inode/directory", "FileManager"), escaped);

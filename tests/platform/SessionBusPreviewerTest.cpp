@@ -45,7 +45,8 @@ bool waitUntil(Condition condition)
     return true;
 }
 
-using Shown = std::tuple<QString, bool, std::uint32_t>;
+// The URI, closeIfShown, the X window and the activation token of one request.
+using Shown = std::tuple<QString, bool, std::uint32_t, QString>;
 
 class SignalRecorder : public QObject {
     Q_OBJECT
@@ -79,10 +80,10 @@ protected:
 
     void start()
     {
-        _previewer->start({[this](const QString &uri, bool closeIfShown, std::uint32_t window) {
-                               shown.emplace_back(uri, closeIfShown, window);
-                           },
-                           [this] { ++closes; }});
+        ASSERT_TRUE(_previewer->start(
+            {[this](const QString &uri, bool closeIfShown, std::uint32_t window,
+                    const QString &token) { shown.emplace_back(uri, closeIfShown, window, token); },
+             [this] { ++closes; }}));
     }
     QDBusMessage call(const QString &name, const QString &path, const QString &interface,
                       const QString &method, const QVariantList &arguments = {})
@@ -135,8 +136,9 @@ TEST_F(SessionBusPreviewerTest, NautilusShowFileInBothFormsCloseAndTheProperties
                   .type(),
               QDBusMessage::ReplyMessage);
     ASSERT_TRUE(waitUntil([&] { return shown.size() == 3 && closes == 1; }));
-    EXPECT_EQ(shown,
-              (std::vector<Shown>{{uri, false, 0x3a00007u}, {uri, true, 0u}, {uri, false, 1u}}));
+    EXPECT_EQ(shown, (std::vector<Shown>{{uri, false, 0x3a00007u, QString()},
+                                         {uri, true, 0u, QStringLiteral("token")},
+                                         {uri, false, 1u, QString()}}));
     EXPECT_EQ(nautilusProperty(QStringLiteral("ParentHandle")), QStringLiteral("x11:1"));
 
     // Callers keep Visible cached from the change signal.
@@ -165,7 +167,9 @@ TEST_F(SessionBusPreviewerTest, NemoShowFileAndClose)
     call(kNemoName, kNemoPath, kNemoName, QStringLiteral("ShowFile"), {uri, 0x2600004, false});
     call(kNemoName, kNemoPath, kNemoName, QStringLiteral("Close"));
     ASSERT_TRUE(waitUntil([&] { return shown.size() == 2 && closes == 1; }));
-    EXPECT_EQ(shown, (std::vector<Shown>{{uri, true, 0xC0000001u}, {uri, false, 0x2600004u}}));
+    // Nemo's call carries no activation token.
+    EXPECT_EQ(shown, (std::vector<Shown>{{uri, true, 0xC0000001u, QString()},
+                                         {uri, false, 0x2600004u, QString()}}));
 }
 
 TEST_F(SessionBusPreviewerTest, AHeldNameStaysWithItsHolderAndIsTakenWhenItLeaves)
@@ -212,7 +216,7 @@ TEST_F(SessionBusPreviewerTest, StoppingGivesTheNamesBackAndNothingIsAnsweredWit
     EXPECT_FALSE(_previewer->previewsOnItsOwn(kNemo));
 
     auto unconnected = PKWMakeSessionBusPreviewer([] { return QDBusConnection(QString()); });
-    unconnected->start({});
+    EXPECT_FALSE(unconnected->start({}));
     EXPECT_FALSE(unconnected->previewsOnItsOwn(kNemo));
     EXPECT_FALSE(unconnected->previewsOnItsOwn(kNautilus));
 }
@@ -224,19 +228,20 @@ TEST_F(SessionBusPreviewerTest, ABurstRunsInOrderOneAtATimeAndEndsOnItsLastReque
     int depth = 0;
     int deepest = 0;
     std::vector<QString> handled;
-    _previewer->start({[&](const QString &uri, bool, std::uint32_t) {
-                           deepest = std::max(deepest, ++depth);
-                           handled.push_back(uri);
-                           if (uri.contains(QLatin1String("slow"))) {
-                               QElapsedTimer clock;
-                               clock.start();
-                               while (clock.elapsed() < 200) {
-                                   QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                               }
-                           }
-                           --depth;
-                       },
-                       [&] { handled.push_back(QStringLiteral("close")); }});
+    ASSERT_TRUE(_previewer->start({[&](const QString &uri, bool, std::uint32_t, const QString &) {
+                                       deepest = std::max(deepest, ++depth);
+                                       handled.push_back(uri);
+                                       if (uri.contains(QLatin1String("slow"))) {
+                                           QElapsedTimer clock;
+                                           clock.start();
+                                           while (clock.elapsed() < 200) {
+                                               QCoreApplication::processEvents(
+                                                   QEventLoop::AllEvents, 20);
+                                           }
+                                       }
+                                       --depth;
+                                   },
+                                   [&] { handled.push_back(QStringLiteral("close")); }}));
     constexpr int kRequests = 200;
     struct Case {
         const char *name;

@@ -237,7 +237,7 @@ TEST_F(X11ProcessListTest, RaiseBringsTheFileManagerProcessToTheFront)
     EXPECT_TRUE(fileManager.raise());
     EXPECT_EQ(activationRequests(), std::vector<xcb_window_t>{standInWindow});
 
-    // The stand-in's window has gone: nothing is raised (and the agent launches one).
+    // The stand-in's window has gone: nothing is raised (and the agent starts none).
     publish({lowerWindow}, {lowerWindow});
     EXPECT_FALSE(fileManager.raise());
     EXPECT_TRUE(activationRequests().empty());
