@@ -403,6 +403,43 @@ TEST_F(NativeThunar, ADecisionTooLatePassesThePressAndDisablesTheWatch)
 
 // The agent in a Wayland session with no X display: it starts, logs its start line and keeps
 // running, never showing the fatal alert.
+// The real agent against native Thunar: a Space in the file view previews the selected file and
+// never reaches Thunar. Disabled for now: the agent takes the Space, but its selection read
+// finds no selection on Wayland yet (it logs "選択項目を読み取れませんでした").
+TEST_F(NativeThunar, DISABLED_TheAgentPreviewsTheSelectionOnSpace)
+{
+    const QString program = qEnvironmentVariable("PEEKWELL_BINARY");
+    ASSERT_FALSE(program.isEmpty());
+    const qint64 agent = _session->launch(program, {QStringLiteral("--agent")});
+    ASSERT_NE(agent, 0);
+    const auto log = [&] {
+        QFile file(_session->logPath(program));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(PKWWaylandSession::waitUntil([&] { return log().contains(kStartLine); },
+                                             kAppStartMilliseconds))
+        << log().toStdString();
+    // The details view (Thunar's icon view shows no items on the bus), b.txt selected through
+    // its type-ahead search, the search closed, time for the agent to see Thunar in front with
+    // its view focused, and Space, from one keyboard.
+    QStringList keys;
+    for (const char *key : {"-M", "ctrl", "-k", "2", "-m", "ctrl", "-s", "1000", "b", "-s", "500",
+                            "-k", "Escape", "-s", "2500", "-k", "space"}) {
+        keys << QString::fromUtf8(key);
+    }
+    ASSERT_NE(_session->launch(QStringLiteral("wtype"), keys), 0);
+    const auto previewShown = [&] {
+        return _session
+            ->output(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")})
+            .contains("\"name\": \"b.txt\"");
+    };
+    EXPECT_TRUE(PKWWaylandSession::waitUntil(previewShown, kAppStartMilliseconds))
+        << log().toStdString();
+    EXPECT_EQ(focusedTextOf(QStringLiteral("thunar")), std::nullopt)
+        << "the Space reached Thunar: its type-ahead search opened";
+    _session->end(agent);
+}
+
 TEST(WaylandAgent, StartsWithoutAnXDisplay)
 {
     if (!PKWWaylandSession::programsInstalled()) {
