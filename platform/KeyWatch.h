@@ -44,5 +44,8 @@ public:
                                                        std::function<void()> disabledByTimeout) = 0;
 };
 
-// The real watch: a passive grab of plain Space on the X display (platform/linux/X11KeyWatch.cpp).
+// The real watch of the session: on X11 a passive grab of plain Space on the X display
+// (platform/linux/X11KeyWatch.cpp); on Wayland a keystroke listener of the accessibility
+// registry (platform/linux/AtspiKeyWatch.cpp). Chosen when a watch is started, so it may be
+// named before the application object exists.
 PKWKeyWatchPort &PKWSystemKeyWatch();

@@ -334,7 +334,7 @@ QString PKWKeyGrabLaunchPath(const QString &applicationDir)
     return installed;
 }
 
-PKWKeyWatchPort &PKWSystemKeyWatch()
+PKWKeyWatchPort &PKWX11KeyWatch()
 {
     static X11KeyWatchPort watch;
     return watch;

@@ -19,3 +19,6 @@ PKWKeyPress PKWKeyPressFromX11State(bool isSpace, std::uint16_t state, std::uint
 // (../libexec/peekwell/keygrab), else where the build put it to be installed, else the build
 // tree's.
 QString PKWKeyGrabLaunchPath(const QString &applicationDir);
+
+// The X11 watch itself, whatever the session; PKWSystemKeyWatch() chooses it on X11.
+PKWKeyWatchPort &PKWX11KeyWatch();
