@@ -3,6 +3,7 @@
 
 #include "platform/linux/FileManagerIdentity.h"
 #include "platform/linux/SelectionReaders.h"
+#include "platform/linux/SessionType.h"
 #include "platform/linux/quirks/Dolphin.h"
 #include "platform/linux/quirks/Gtk4.h"
 #include "platform/linux/quirks/PcmanfmQt.h"
@@ -398,6 +399,7 @@ bool PKWAtspiFileManager::connectBus()
         _cacheConnection = _bus.connectionCount();
         _cache.clear();
         _processesWithApplication.clear();
+        _busFrontFrame = {};
     }
     return true;
 }
@@ -418,8 +420,74 @@ bool PKWAtspiFileManager::reachable(std::uint32_t pid)
     return true;
 }
 
+namespace {
+
+// X11 window ids use 29 bits: a window named from the accessibility bus is told from every
+// real one by the top bits.
+constexpr xcb_window_t kBusWindowMark = 0xe0000000u;
+
+xcb_window_t busWindowId(const PKWAtspiObject &frame)
+{
+    return kBusWindowMark | (qHash(frame.service + frame.path) & ~kBusWindowMark);
+}
+
+}  // namespace
+
+std::optional<PKWX11WindowInfo> PKWAtspiFileManager::frontFileManagerWindowOnBus()
+{
+    // The active top-level window of a file manager's application. While the preview (or any
+    // other window) has the focus, no file manager window is active: the one last found active
+    // is the file manager's front window then, as long as it is there.
+    std::vector<std::pair<PKWAtspiObject, PKWAtspiPending>> childLists;
+    for (const PKWAtspiObject &application : _bus.applications()) {
+        const std::uint32_t pid = _bus.processOf(application.service).value_or(0);
+        if (pid != 0 && PKWIsFileManagerApplication(pid, _bus.name(application))) {
+            childLists.emplace_back(application, _bus.callAsync(application, kPKWAtspiAccessible,
+                                                                QStringLiteral("GetChildren")));
+        }
+    }
+    std::vector<std::pair<PKWAtspiObject, PKWAtspiPending>> candidates;
+    for (auto &[application, children] : childLists) {
+        for (const PKWAtspiObject &window : PKWAtspiBus::objectsFrom(children.wait())) {
+            candidates.emplace_back(
+                window, _bus.callAsync(window, kPKWAtspiAccessible, QStringLiteral("GetState")));
+        }
+    }
+    PKWAtspiObject active;
+    bool lastStillThere = false;
+    for (auto &[window, pendingStates] : candidates) {
+        const std::optional<PKWAtspiStates> states = PKWAtspiBus::statesFrom(pendingStates.wait());
+        if (!states || states->has(kPKWAtspiStateDefunct)) {
+            continue;
+        }
+        if (active.isNull() && states->has(kPKWAtspiStateActive)) {
+            active = window;
+        }
+        lastStillThere = lastStillThere || window == _busFrontFrame;
+    }
+    if (active.isNull()) {
+        if (!lastStillThere) {
+            _busFrontFrame = {};
+            return std::nullopt;
+        }
+        active = _busFrontFrame;
+    }
+    _busFrontFrame = active;
+    PKWX11WindowInfo info;
+    info.window = busWindowId(active);
+    info.pid = _bus.processOf(active.service).value_or(0);
+    info.title = _bus.name(active);
+    info.instanceName = PKWProcessNameOf(info.pid).value_or(QString());
+    info.className = info.instanceName;
+    return info;
+}
+
 std::optional<PKWX11WindowInfo> PKWAtspiFileManager::frontFileManagerWindow()
 {
+    // Wayland tells no client which window is on top or where it lies.
+    if (PKWIsWaylandSession()) {
+        return frontFileManagerWindowOnBus();
+    }
     for (const xcb_window_t window : _windows.stackingTopDown()) {
         PKWX11WindowInfo info = _windows.info(window);
         if (info.pid != 0 && PKWIsFileManagerWindow(info)) {
@@ -443,6 +511,11 @@ PKWAtspiObject PKWAtspiFileManager::frameOf(const PKWAtspiObject &application,
                                             const PKWX11WindowInfo &window, bool &ambiguous)
 {
     ambiguous = false;
+    // A window found on the bus is its frame already.
+    if ((window.window & kBusWindowMark) == kBusWindowMark && !_busFrontFrame.isNull() &&
+        busWindowId(_busFrontFrame) == window.window) {
+        return _busFrontFrame;
+    }
     const std::vector<PKWAtspiObject> frames = _bus.children(application);
     if (frames.size() <= 1) {
         return frames.empty() ? PKWAtspiObject{} : frames.front();

@@ -86,7 +86,10 @@ private:
     // Connects to the bus when needed; a new connection voids the windows' views and the
     // applications found on the one before.
     bool connectBus();
+    // The file manager's window in front: on X11 the topmost by the window manager's
+    // stacking; on Wayland from the accessibility bus.
     std::optional<PKWX11WindowInfo> frontFileManagerWindow();
+    std::optional<PKWX11WindowInfo> frontFileManagerWindowOnBus();
     // The window's view, from the cache when it still shows, else found afresh.
     WindowView *viewOf(const PKWX11WindowInfo &window);
     bool stillShowing(const WindowView &view);
@@ -120,6 +123,8 @@ private:
     // The connection _cache and _processesWithApplication were learnt on.
     std::uint64_t _cacheConnection = 0;
     PKWX11Windows _windows;
+    // On Wayland: the file manager's top-level window last found active on the bus.
+    PKWAtspiObject _busFrontFrame;
     std::vector<WindowView> _cache;
     std::vector<std::uint32_t> _processesWithApplication;
     PKWAtspiDeadline _deadline;

@@ -404,9 +404,9 @@ TEST_F(NativeThunar, ADecisionTooLatePassesThePressAndDisablesTheWatch)
 // The agent in a Wayland session with no X display: it starts, logs its start line and keeps
 // running, never showing the fatal alert.
 // The real agent against native Thunar: a Space in the file view previews the selected file and
-// never reaches Thunar. Disabled for now: the agent takes the Space, but its selection read
-// finds no selection on Wayland yet (it logs "選択項目を読み取れませんでした").
-TEST_F(NativeThunar, DISABLED_TheAgentPreviewsTheSelectionOnSpace)
+// never reaches Thunar; an arrow steps to the next file and Thunar's selection follows; Space
+// closes the preview, and no file manager is started for the focus to go back to.
+TEST_F(NativeThunar, TheAgentPreviewsTheSelectionOnSpace)
 {
     const QString program = qEnvironmentVariable("PEEKWELL_BINARY");
     ASSERT_FALSE(program.isEmpty());
@@ -433,10 +433,42 @@ TEST_F(NativeThunar, DISABLED_TheAgentPreviewsTheSelectionOnSpace)
             ->output(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")})
             .contains("\"name\": \"b.txt\"");
     };
-    EXPECT_TRUE(PKWWaylandSession::waitUntil(previewShown, kAppStartMilliseconds))
+    ASSERT_TRUE(PKWWaylandSession::waitUntil(previewShown, kAppStartMilliseconds))
         << log().toStdString();
     EXPECT_EQ(focusedTextOf(QStringLiteral("thunar")), std::nullopt)
         << "the Space reached Thunar: its type-ahead search opened";
+
+    const auto tree = [&] {
+        return _session->output(QStringLiteral("swaymsg"),
+                                {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    };
+    const auto windowNamed = [&](const char *name) {
+        return tree().contains("\"name\": \"" + QByteArray(name) + "\"");
+    };
+    const qsizetype fileManagerWindows = tree().count("\"app_id\": \"thunar\"");
+    ASSERT_TRUE(_session->type({QStringLiteral("-k"), QStringLiteral("Right")}));
+    EXPECT_TRUE(PKWWaylandSession::waitUntil(
+        [&] { return windowNamed("c.txt") && !windowNamed("b.txt"); }, kKeyMilliseconds))
+        << "the arrow did not step to the next file";
+    ASSERT_TRUE(_session->type({QStringLiteral("-k"), QStringLiteral("space")}));
+    EXPECT_TRUE(
+        PKWWaylandSession::waitUntil([&] { return !windowNamed("c.txt"); }, kKeyMilliseconds))
+        << "Space did not close the preview";
+    // The focus goes back to Thunar by the compositor: nothing was started for it.
+    EXPECT_TRUE(PKWWaylandSession::waitUntil(
+        [&] { return _session->hasFocusedWindow(QStringLiteral("thunar")); }, kKeyMilliseconds));
+    EXPECT_EQ(tree().count("\"app_id\": \"thunar\""), fileManagerWindows);
+    EXPECT_FALSE(tree().contains("nautilus")) << "a file manager was started on dismissal";
+    // Thunar's selection followed the step: the next Space previews the file stepped to.
+    ASSERT_TRUE(_session->type({QStringLiteral("-s"), QStringLiteral("1500"), QStringLiteral("-k"),
+                                QStringLiteral("space")}));
+    EXPECT_TRUE(
+        PKWWaylandSession::waitUntil([&] { return windowNamed("c.txt"); }, kAppStartMilliseconds))
+        << "the selection did not follow the step\n"
+        << log().toStdString();
+    ASSERT_TRUE(_session->type({QStringLiteral("-k"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(
+        PKWWaylandSession::waitUntil([&] { return !windowNamed("c.txt"); }, kKeyMilliseconds));
     _session->end(agent);
 }
 
