@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/AtspiBus.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
@@ -134,10 +135,18 @@ std::optional<std::uint32_t> PKWAtspiBus::processOf(const QString &service)
     return reply.value();
 }
 
+bool PKWAtspiBus::isOwnProcess(const QString &service)
+{
+    const std::optional<std::uint32_t> pid = processOf(service);
+    return pid && qint64(*pid) == QCoreApplication::applicationPid();
+}
+
 QVariant PKWAtspiBus::call(const PKWAtspiObject &object, const QString &interface,
                            const QString &method, const QVariantList &arguments)
 {
-    if (object.isNull()) {
+    // The program's own windows answer from its main thread: a call to them from there would
+    // wait out its whole bound unanswered.
+    if (object.isNull() || isOwnProcess(object.service)) {
         return {};
     }
     QDBusMessage message =
@@ -149,6 +158,10 @@ QVariant PKWAtspiBus::call(const PKWAtspiObject &object, const QString &interfac
 PKWAtspiPending PKWAtspiBus::callAsync(const PKWAtspiObject &object, const QString &interface,
                                        const QString &method, const QVariantList &arguments)
 {
+    if (isOwnProcess(object.service)) {
+        return PKWAtspiPending(QDBusPendingCall::fromError(
+            QDBusError(QDBusError::AccessDenied, QStringLiteral("the program's own window"))));
+    }
     QDBusMessage message =
         QDBusMessage::createMethodCall(object.service, object.path, interface, method);
     message.setArguments(arguments);

@@ -101,6 +101,9 @@ public:
     std::vector<PKWAtspiObject> applications();
     // The process id behind a bus name, from the bus itself (cached: bus names are unique).
     std::optional<std::uint32_t> processOf(const QString &service);
+    // The service is this program's own connection (its toolkit's bridge): never called, as
+    // its answers come from the thread that would wait for them.
+    bool isOwnProcess(const QString &service);
 
     // Calls a method and answers the reply's first argument (invalid on failure).
     QVariant call(const PKWAtspiObject &object, const QString &interface, const QString &method,
