@@ -145,20 +145,22 @@ protected:
             kAppStartMilliseconds))
             << "no window of " << fileManager.name << " came";
         // Its bridge on the accessibility bus, and the view ready for keys.
-        ASSERT_TRUE(!fileManager.busName || PKWWaylandSession::waitUntil(
-            [&] {
-                PKWAtspiBus bus;
-                if (!bus.connect()) {
-                    return false;
-                }
-                for (const PKWAtspiObject &application : bus.applications()) {
-                    if (bus.name(application) == QString::fromUtf8(fileManager.busName)) {
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kAppStartMilliseconds));
+        ASSERT_TRUE(!fileManager.busName ||
+                    PKWWaylandSession::waitUntil(
+                        [&] {
+                            PKWAtspiBus bus;
+                            if (!bus.connect()) {
+                                return false;
+                            }
+                            for (const PKWAtspiObject &application : bus.applications()) {
+                                if (bus.name(application) ==
+                                    QString::fromUtf8(fileManager.busName)) {
+                                    return true;
+                                }
+                            }
+                            return false;
+                        },
+                        kAppStartMilliseconds));
         QThread::msleep(1500);
     }
     void TearDown() override
@@ -330,8 +332,8 @@ TEST_P(TextFields, ASpaceTypedIntoATextFieldStaysThere)
     EXPECT_EQ(_timeouts, 0);
 }
 
-// Not Dolphin's location bar: there the focus watch reports the focus in no text field when the
-// space comes (measured: "other"), so the rule takes the space and the bar never gets it.
+// Dolphin's location bar is an editable combo box: Qt's bridge tells the focus for the combo
+// box, not for the line edit in it.
 INSTANTIATE_TEST_SUITE_P(
     FileManagers, TextFields,
     ::testing::Values(
@@ -339,6 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextField{kThunar, "location bar", {"-M", "ctrl", "-k", "l", "-m", "ctrl"}, nullptr},
         TextField{kNemo, "type-ahead", {"x"}, "x"},
         TextField{kPcmanfmQt,
+                  "location bar",
+                  {"-M", "ctrl", "-k", "l", "-m", "ctrl", "-k", "End"},
+                  nullptr},
+        TextField{kDolphin,
                   "location bar",
                   {"-M", "ctrl", "-k", "l", "-m", "ctrl", "-k", "End"},
                   nullptr}),
@@ -582,8 +588,8 @@ TEST_P(AgentWithNative, SpacePreviewsTheSelectionAndSpaceClosesIt)
     const QString appId = QString::fromUtf8(GetParam().fileManager.appId);
     const qsizetype fileManagerWindows = tree().count("\"app_id\": \"" + appId.toUtf8() + "\"");
     selectBAndPressSpace();
-    ASSERT_TRUE(PKWWaylandSession::waitUntil([&] { return windowNamed("b.txt"); },
-                                             kAppStartMilliseconds))
+    ASSERT_TRUE(
+        PKWWaylandSession::waitUntil([&] { return windowNamed("b.txt"); }, kAppStartMilliseconds))
         << log().toStdString() << windows();
     const char *shown = "b.txt";
     if (!GetParam().callsThePreviewer) {
@@ -601,8 +607,7 @@ TEST_P(AgentWithNative, SpacePreviewsTheSelectionAndSpaceClosesIt)
         shown = "c.txt";
     }
     ASSERT_TRUE(_session->type({QStringLiteral("-k"), QStringLiteral("space")}));
-    EXPECT_TRUE(
-        PKWWaylandSession::waitUntil([&] { return !windowNamed(shown); }, kKeyMilliseconds))
+    EXPECT_TRUE(PKWWaylandSession::waitUntil([&] { return !windowNamed(shown); }, kKeyMilliseconds))
         << "Space did not close the preview\n"
         << log().toStdString() << windows();
     EXPECT_TRUE(PKWWaylandSession::waitUntil([&] { return _session->hasFocusedWindow(appId); },
@@ -628,8 +633,7 @@ TEST_P(AgentWithNative, SpacePreviewsTheSelectionAndSpaceClosesIt)
 // selects b.txt and Escape closes it; Nautilus is started on b.txt, selected.
 INSTANTIATE_TEST_SUITE_P(
     FileManagers, AgentWithNative,
-    ::testing::Values(AgentCase{kPcmanfmQt, {}, false},
-                      AgentCase{kDolphin, {}, false},
+    ::testing::Values(AgentCase{kPcmanfmQt, {}, false}, AgentCase{kDolphin, {}, false},
                       AgentCase{kNemo, {"b", "-s", "500", "-k", "Escape"}, true},
                       AgentCase{kNautilus, {}, true, true}),
     [](const ::testing::TestParamInfo<AgentCase> &info) { return info.param.fileManager.name; });
