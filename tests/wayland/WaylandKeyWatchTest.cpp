@@ -484,16 +484,18 @@ TEST_F(NativeThunar, TheAgentPreviewsTheSelectionOnSpace)
     _session->end(agent);
 }
 
-// The real agent against a native file manager: how it is driven to select b.txt, and whether
-// it calls the agent's previewer itself on Space.
+// The real agent against a native file manager: how it is driven to select b.txt. Space reaches
+// the agent through its key watch (PCManFM-Qt, Dolphin), or the file manager keeps it and calls
+// the agent's previewer (Nemo, Nautilus).
 struct AgentCase {
     FileManager fileManager;
     // wtype's arguments that select b.txt in the view and leave the focus there; none: b.txt is
     // selected over the accessibility bus.
     std::vector<const char *> selectB;
-    bool callsThePreviewer;
     // Started on b.txt (its arguments end in one that selects it).
     bool startsOnB = false;
+    // An arrow in the preview steps to the next file and the file manager's selection follows.
+    bool steps = true;
 };
 
 void PrintTo(const AgentCase &agentCase, std::ostream *out)
@@ -579,10 +581,9 @@ protected:
     PKWAtspiFileManager _fileManager;
 };
 
-// Space in the file view previews the selected file; Space again closes the preview; the focus
-// goes back to the file manager by the compositor, and no file manager is started for it. Where
-// the agent's key watch takes Space (the file manager does not call a previewer), an arrow in the
-// preview steps to the next file and the file manager's selection follows.
+// Space in the file view previews the selected file; an arrow in the preview steps to the next
+// file and the file manager's selection follows; Space closes the preview, the focus goes back to
+// the file manager by the compositor, and no file manager is started for it.
 TEST_P(AgentWithNative, SpacePreviewsTheSelectionAndSpaceClosesIt)
 {
     const QString appId = QString::fromUtf8(GetParam().fileManager.appId);
@@ -592,7 +593,7 @@ TEST_P(AgentWithNative, SpacePreviewsTheSelectionAndSpaceClosesIt)
         PKWWaylandSession::waitUntil([&] { return windowNamed("b.txt"); }, kAppStartMilliseconds))
         << log().toStdString() << windows();
     const char *shown = "b.txt";
-    if (!GetParam().callsThePreviewer) {
+    if (GetParam().steps) {
         ASSERT_TRUE(_session->type({QStringLiteral("-k"), QStringLiteral("Right")}));
         EXPECT_TRUE(PKWWaylandSession::waitUntil(
             [&] { return windowNamed("c.txt") && !windowNamed("b.txt"); }, kKeyMilliseconds))
@@ -614,7 +615,7 @@ TEST_P(AgentWithNative, SpacePreviewsTheSelectionAndSpaceClosesIt)
                                              kKeyMilliseconds));
     EXPECT_EQ(tree().count("\"app_id\": \"" + appId.toUtf8() + "\""), fileManagerWindows)
         << "a file manager window was opened";
-    if (GetParam().callsThePreviewer) {
+    if (!GetParam().steps) {
         return;
     }
     // The selection followed the step: the next Space previews the file stepped to.
@@ -631,12 +632,13 @@ TEST_P(AgentWithNative, SpacePreviewsTheSelectionAndSpaceClosesIt)
 
 // PCManFM-Qt and Dolphin are given b.txt over the accessibility bus; Nemo's type-ahead search
 // selects b.txt and Escape closes it; Nautilus is started on b.txt, selected.
-INSTANTIATE_TEST_SUITE_P(
-    FileManagers, AgentWithNative,
-    ::testing::Values(AgentCase{kPcmanfmQt, {}, false}, AgentCase{kDolphin, {}, false},
-                      AgentCase{kNemo, {"b", "-s", "500", "-k", "Escape"}, true},
-                      AgentCase{kNautilus, {}, true, true}),
-    [](const ::testing::TestParamInfo<AgentCase> &info) { return info.param.fileManager.name; });
+INSTANTIATE_TEST_SUITE_P(FileManagers, AgentWithNative,
+                         ::testing::Values(AgentCase{kPcmanfmQt, {}}, AgentCase{kDolphin, {}},
+                                           AgentCase{kNemo, {"b", "-s", "500", "-k", "Escape"}},
+                                           AgentCase{kNautilus, {}, true}),
+                         [](const ::testing::TestParamInfo<AgentCase> &info) {
+                             return info.param.fileManager.name;
+                         });
 
 TEST(WaylandAgent, StartsWithoutAnXDisplay)
 {
