@@ -30,6 +30,7 @@ struct PKWAtspiObject {
 // The roles and states this client looks at (numbers of the AT-SPI enumerations).
 enum PKWAtspiRole : std::uint32_t {
     kPKWAtspiRoleCheckBox = 7,
+    kPKWAtspiRoleComboBox = 11,
     kPKWAtspiRoleDirectoryPane = 17,
     kPKWAtspiRoleFrame = 23,
     kPKWAtspiRoleLabel = 29,

@@ -454,6 +454,8 @@ std::optional<PKWX11WindowInfo> PKWAtspiFileManager::frontFileManagerWindowOnBus
         }
     }
     PKWAtspiObject active;
+    PKWAtspiObject onlyShowing;
+    int showing = 0;
     bool lastStillThere = false;
     for (auto &[window, pendingStates] : candidates) {
         const std::optional<PKWAtspiStates> states = PKWAtspiBus::statesFrom(pendingStates.wait());
@@ -463,7 +465,16 @@ std::optional<PKWX11WindowInfo> PKWAtspiFileManager::frontFileManagerWindowOnBus
         if (active.isNull() && states->has(kPKWAtspiStateActive)) {
             active = window;
         }
+        if (states->has(kPKWAtspiStateShowing)) {
+            onlyShowing = window;
+            ++showing;
+        }
         lastStillThere = lastStillThere || window == _busFrontFrame;
+    }
+    // None was seen active before the preview took the focus (a file manager that asked for
+    // the preview itself): the one file manager window showing is the only one it can be.
+    if (active.isNull() && !lastStillThere && showing == 1) {
+        active = onlyShowing;
     }
     if (active.isNull()) {
         if (!lastStillThere) {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -152,6 +153,10 @@ private:
                 return;
             }
             const bool editable = (*states)->has(kPKWAtspiStateEditable);
+            if (**role == kPKWAtspiRoleComboBox && !PKWIsEditableTextField(**role, editable)) {
+                judgeComboBox(object, generation);
+                return;
+            }
             const PKWFocusedField verdict = PKWIsEditableTextField(**role, editable)
                                                 ? PKWFocusedField::editableText
                                                 : PKWFocusedField::other;
@@ -172,6 +177,68 @@ private:
         });
     }
 
+    // Qt's editable combo box is its line edit's focus proxy: the focus is told for the combo
+    // box (Dolphin's location bar), and the text typed into it goes to a child, an editable
+    // text. A combo box with such a child is a text field; one without (a drop-down list) is not.
+    void judgeComboBox(const PKWAtspiObject &object, std::uint64_t generation)
+    {
+        ask(object, QStringLiteral("GetChildren"),
+            [this, object, generation](const QVariant &value) {
+                if (generation != _generation) {
+                    return;
+                }
+                std::vector<PKWAtspiObject> children = PKWAtspiBus::objectsFrom(value);
+                if (children.size() > kComboBoxChildrenAsked) {
+                    children.resize(kComboBoxChildrenAsked);
+                }
+                if (children.empty()) {
+                    remember(object, PKWFocusedField::other);
+                    settle(PKWFocusedField::other);
+                    return;
+                }
+                struct Answers {
+                    std::size_t pending = 0;
+                    bool textField = false;
+                    std::vector<std::optional<std::uint32_t>> roles;
+                    std::vector<std::optional<PKWAtspiStates>> states;
+                };
+                auto answers = std::make_shared<Answers>();
+                answers->pending = 2 * children.size();
+                answers->roles.resize(children.size());
+                answers->states.resize(children.size());
+                const auto answered = [this, object, generation, answers](std::size_t index) {
+                    const std::optional<std::uint32_t> &role = answers->roles[index];
+                    const std::optional<PKWAtspiStates> &states = answers->states[index];
+                    if (role && states &&
+                        PKWIsEditableTextField(*role, states->has(kPKWAtspiStateEditable))) {
+                        answers->textField = true;
+                    }
+                    if (--answers->pending != 0 || generation != _generation) {
+                        return;
+                    }
+                    const PKWFocusedField verdict =
+                        answers->textField ? PKWFocusedField::editableText : PKWFocusedField::other;
+                    remember(object, verdict);
+                    settle(verdict);
+                };
+                for (std::size_t i = 0; i < children.size(); ++i) {
+                    ask(children[i], QStringLiteral("GetRole"),
+                        [answers, answered, i](const QVariant &role) {
+                            bool ok = false;
+                            const std::uint32_t number = role.toUInt(&ok);
+                            if (role.isValid() && ok) {
+                                answers->roles[i] = number;
+                            }
+                            answered(i);
+                        });
+                    ask(children[i], QStringLiteral("GetState"),
+                        [answers, answered, i](const QVariant &states) {
+                            answers->states[i] = PKWAtspiBus::statesFrom(states);
+                            answered(i);
+                        });
+                }
+            });
+    }
     // The answer for the focused object, for its application too.
     void settle(PKWFocusedField answer)
     {
@@ -267,6 +334,8 @@ private:
     bool _following = false;
     QDeadlineTimer _retry{0};
     static constexpr std::size_t kApplicationsKept = 16;
+    // A combo box has a list and an editor; a few more children are looked at, no more.
+    static constexpr std::size_t kComboBoxChildrenAsked = 4;
     // The objects last focused, with what they were found to be.
     static constexpr std::size_t kVerdictsKept = 64;
     std::vector<std::pair<PKWAtspiObject, PKWFocusedField>> _verdicts;

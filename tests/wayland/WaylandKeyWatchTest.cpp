@@ -9,6 +9,7 @@
 
 #include "platform/FocusedField.h"
 #include "platform/linux/AtspiBus.h"
+#include "platform/linux/AtspiFileManager.h"
 #include "platform/linux/AtspiKeyWatch.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,8 @@ std::optional<QString> focusedTextOf(const QString &name)
     return std::nullopt;
 }
 
-// A native file manager: its program, its window's app_id and its name on the accessibility bus.
+// A native file manager: its program, its window's app_id and its name on the accessibility bus
+// (none: not waited for).
 struct FileManager {
     const char *name;
     const char *program;
@@ -105,11 +107,14 @@ const FileManager kThunar = {"Thunar", "thunar", {}, "thunar", "thunar"};
 const FileManager kNemo = {"Nemo", "nemo", {"--no-desktop"}, "nemo", "nemo"};
 const FileManager kPcmanfmQt = {"PCManFMQt", "pcmanfm-qt", {}, "pcmanfm-qt", "pcmanfm-qt"};
 const FileManager kDolphin = {"Dolphin", "dolphin", {"--new-window"}, "org.kde.dolphin", "dolphin"};
+const FileManager kNautilus = {
+    "Nautilus", "nautilus", {"--new-window", "--select"}, "org.gnome.Nautilus", nullptr};
 
 // A file manager window on a folder of four files, its view focused.
 class NativeFileManager : public ::testing::Test {
 protected:
-    void start(const FileManager &fileManager)
+    // Opened on the folder, or on entry in it where given (after the arguments).
+    void start(const FileManager &fileManager, const char *entry = nullptr)
     {
         if (!PKWWaylandSession::programsInstalled()) {
             GTEST_SKIP() << "sway, wtype, dbus-daemon, at-spi2-core and unshare are needed";
@@ -132,27 +137,30 @@ protected:
         for (const char *argument : fileManager.arguments) {
             arguments << QString::fromUtf8(argument);
         }
-        _pid = _session->launch(program, arguments << folder);
+        _pid = _session->launch(
+            program, arguments << (entry ? folder + u'/' + QString::fromUtf8(entry) : folder));
         ASSERT_NE(_pid, 0);
         ASSERT_TRUE(PKWWaylandSession::waitUntil(
             [&] { return _session->hasFocusedWindow(QString::fromUtf8(fileManager.appId)); },
             kAppStartMilliseconds))
             << "no window of " << fileManager.name << " came";
         // Its bridge on the accessibility bus, and the view ready for keys.
-        ASSERT_TRUE(PKWWaylandSession::waitUntil(
-            [&] {
-                PKWAtspiBus bus;
-                if (!bus.connect()) {
-                    return false;
-                }
-                for (const PKWAtspiObject &application : bus.applications()) {
-                    if (bus.name(application) == QString::fromUtf8(fileManager.busName)) {
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kAppStartMilliseconds));
+        ASSERT_TRUE(!fileManager.busName ||
+                    PKWWaylandSession::waitUntil(
+                        [&] {
+                            PKWAtspiBus bus;
+                            if (!bus.connect()) {
+                                return false;
+                            }
+                            for (const PKWAtspiObject &application : bus.applications()) {
+                                if (bus.name(application) ==
+                                    QString::fromUtf8(fileManager.busName)) {
+                                    return true;
+                                }
+                            }
+                            return false;
+                        },
+                        kAppStartMilliseconds));
         QThread::msleep(1500);
     }
     void TearDown() override
@@ -324,8 +332,8 @@ TEST_P(TextFields, ASpaceTypedIntoATextFieldStaysThere)
     EXPECT_EQ(_timeouts, 0);
 }
 
-// Not Dolphin's location bar: there the focus watch reports the focus in no text field when the
-// space comes (measured: "other"), so the rule takes the space and the bar never gets it.
+// Dolphin's location bar is an editable combo box: Qt's bridge tells the focus for the combo
+// box, not for the line edit in it.
 INSTANTIATE_TEST_SUITE_P(
     FileManagers, TextFields,
     ::testing::Values(
@@ -333,6 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextField{kThunar, "location bar", {"-M", "ctrl", "-k", "l", "-m", "ctrl"}, nullptr},
         TextField{kNemo, "type-ahead", {"x"}, "x"},
         TextField{kPcmanfmQt,
+                  "location bar",
+                  {"-M", "ctrl", "-k", "l", "-m", "ctrl", "-k", "End"},
+                  nullptr},
+        TextField{kDolphin,
                   "location bar",
                   {"-M", "ctrl", "-k", "l", "-m", "ctrl", "-k", "End"},
                   nullptr}),
@@ -471,6 +483,162 @@ TEST_F(NativeThunar, TheAgentPreviewsTheSelectionOnSpace)
         PKWWaylandSession::waitUntil([&] { return !windowNamed("c.txt"); }, kKeyMilliseconds));
     _session->end(agent);
 }
+
+// The real agent against a native file manager: how it is driven to select b.txt. Space reaches
+// the agent through its key watch (PCManFM-Qt, Dolphin), or the file manager keeps it and calls
+// the agent's previewer (Nemo, Nautilus).
+struct AgentCase {
+    FileManager fileManager;
+    // wtype's arguments that select b.txt in the view and leave the focus there; none: b.txt is
+    // selected over the accessibility bus.
+    std::vector<const char *> selectB;
+    // Started on b.txt (its arguments end in one that selects it).
+    bool startsOnB = false;
+    // An arrow in the preview steps to the next file and the file manager's selection follows.
+    bool steps = true;
+};
+
+void PrintTo(const AgentCase &agentCase, std::ostream *out)
+{
+    *out << agentCase.fileManager.name;
+}
+
+class AgentWithNative : public NativeFileManager, public ::testing::WithParamInterface<AgentCase> {
+protected:
+    void SetUp() override
+    {
+        start(GetParam().fileManager, GetParam().startsOnB ? "b.txt" : nullptr);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        const QString program = qEnvironmentVariable("PEEKWELL_BINARY");
+        ASSERT_FALSE(program.isEmpty());
+        // The log gathers every run of the program: this run's part starts here.
+        _logStart = log().size();
+        _agent = _session->launch(program, {QStringLiteral("--agent")});
+        ASSERT_NE(_agent, 0);
+        ASSERT_TRUE(PKWWaylandSession::waitUntil([&] { return log().contains(kStartLine); },
+                                                 kAppStartMilliseconds))
+            << log().toStdString();
+    }
+    void TearDown() override
+    {
+        if (_session && _agent) {
+            _session->end(_agent);
+        }
+        NativeFileManager::TearDown();
+    }
+
+    // This run's log.
+    QString log() const
+    {
+        QFile file(_session->logPath(qEnvironmentVariable("PEEKWELL_BINARY")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).mid(_logStart)
+                                              : QString();
+    }
+    // The windows' names, for a failure.
+    std::string windows()
+    {
+        QStringList names;
+        for (const QByteArray &line : tree().split('\n')) {
+            if (line.contains("\"name\"")) {
+                names << QString::fromUtf8(line.trimmed());
+            }
+        }
+        return names.join(u' ').toStdString();
+    }
+    QByteArray tree()
+    {
+        return _session->output(QStringLiteral("swaymsg"),
+                                {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    }
+    bool windowNamed(const char *name)
+    {
+        return tree().contains("\"name\": \"" + QByteArray(name) + "\"");
+    }
+    // The keys selecting b.txt, time for the agent to see the file manager in front, then Space,
+    // from one keyboard.
+    void selectBAndPressSpace()
+    {
+        if (GetParam().selectB.empty() && !GetParam().startsOnB) {
+            const QString b = _session->home() + QStringLiteral("/files/b.txt");
+            ASSERT_TRUE(PKWWaylandSession::waitUntil(
+                [&] { return _fileManager.selectPath(b) && _fileManager.selectionPath() == b; },
+                kAppStartMilliseconds))
+                << "b.txt could not be selected over the accessibility bus";
+        }
+        QStringList keys;
+        for (const char *key : GetParam().selectB) {
+            keys << QString::fromUtf8(key);
+        }
+        keys << QStringLiteral("-s") << QStringLiteral("2500") << QStringLiteral("-k")
+             << QStringLiteral("space");
+        ASSERT_NE(_session->launch(QStringLiteral("wtype"), keys), 0);
+    }
+
+    qint64 _agent = 0;
+    qsizetype _logStart = 0;
+    PKWAtspiFileManager _fileManager;
+};
+
+// Space in the file view previews the selected file; an arrow in the preview steps to the next
+// file and the file manager's selection follows; Space closes the preview, the focus goes back to
+// the file manager by the compositor, and no file manager is started for it.
+TEST_P(AgentWithNative, SpacePreviewsTheSelectionAndSpaceClosesIt)
+{
+    const QString appId = QString::fromUtf8(GetParam().fileManager.appId);
+    const qsizetype fileManagerWindows = tree().count("\"app_id\": \"" + appId.toUtf8() + "\"");
+    selectBAndPressSpace();
+    ASSERT_TRUE(
+        PKWWaylandSession::waitUntil([&] { return windowNamed("b.txt"); }, kAppStartMilliseconds))
+        << log().toStdString() << windows();
+    const char *shown = "b.txt";
+    if (GetParam().steps) {
+        ASSERT_TRUE(_session->type({QStringLiteral("-k"), QStringLiteral("Right")}));
+        EXPECT_TRUE(PKWWaylandSession::waitUntil(
+            [&] { return windowNamed("c.txt") && !windowNamed("b.txt"); }, kKeyMilliseconds))
+            << "the arrow did not step to the next file: " << windows();
+        EXPECT_TRUE(PKWWaylandSession::waitUntil(
+            [&] {
+                return _fileManager.selectionPath() ==
+                       _session->home() + QStringLiteral("/files/c.txt");
+            },
+            kKeyMilliseconds))
+            << "the file manager's selection did not follow the step";
+        shown = "c.txt";
+    }
+    ASSERT_TRUE(_session->type({QStringLiteral("-k"), QStringLiteral("space")}));
+    EXPECT_TRUE(PKWWaylandSession::waitUntil([&] { return !windowNamed(shown); }, kKeyMilliseconds))
+        << "Space did not close the preview\n"
+        << log().toStdString() << windows();
+    EXPECT_TRUE(PKWWaylandSession::waitUntil([&] { return _session->hasFocusedWindow(appId); },
+                                             kKeyMilliseconds));
+    EXPECT_EQ(tree().count("\"app_id\": \"" + appId.toUtf8() + "\""), fileManagerWindows)
+        << "a file manager window was opened";
+    if (!GetParam().steps) {
+        return;
+    }
+    // The selection followed the step: the next Space previews the file stepped to.
+    ASSERT_TRUE(_session->type({QStringLiteral("-s"), QStringLiteral("1500"), QStringLiteral("-k"),
+                                QStringLiteral("space")}));
+    EXPECT_TRUE(
+        PKWWaylandSession::waitUntil([&] { return windowNamed("c.txt"); }, kAppStartMilliseconds))
+        << "the selection did not follow the step\n"
+        << log().toStdString() << windows();
+    ASSERT_TRUE(_session->type({QStringLiteral("-k"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(
+        PKWWaylandSession::waitUntil([&] { return !windowNamed("c.txt"); }, kKeyMilliseconds));
+}
+
+// PCManFM-Qt and Dolphin are given b.txt over the accessibility bus; Nemo's type-ahead search
+// selects b.txt and Escape closes it; Nautilus is started on b.txt, selected.
+INSTANTIATE_TEST_SUITE_P(FileManagers, AgentWithNative,
+                         ::testing::Values(AgentCase{kPcmanfmQt, {}}, AgentCase{kDolphin, {}},
+                                           AgentCase{kNemo, {"b", "-s", "500", "-k", "Escape"}},
+                                           AgentCase{kNautilus, {}, true}),
+                         [](const ::testing::TestParamInfo<AgentCase> &info) {
+                             return info.param.fileManager.name;
+                         });
 
 TEST(WaylandAgent, StartsWithoutAnXDisplay)
 {
