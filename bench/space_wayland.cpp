@@ -181,13 +181,13 @@ public:
         // the compositor after its pause, in the system call trace.
         const QString trace = _session.home() + QStringLiteral("/wtype.trace");
         QFile::remove(trace);
-        if (!_session.run(QStringLiteral("strace"),
-                          {QStringLiteral("-ttt"), QStringLiteral("-e"),
-                           QStringLiteral("trace=sendmsg,clock_nanosleep,nanosleep"),
-                           QStringLiteral("-o"), trace, QStringLiteral("wtype"),
-                           QStringLiteral("-s"), QStringLiteral("1000"), QStringLiteral("-k"),
-                           QStringLiteral("space"), QStringLiteral("-s"), QStringLiteral("3000")},
-                          kWaitMilliseconds)) {
+        if (!_session.run(
+                QStringLiteral("strace"),
+                {QStringLiteral("-ttt"), QStringLiteral("-e"),
+                 QStringLiteral("trace=sendmsg,clock_nanosleep,nanosleep"), QStringLiteral("-o"),
+                 trace, QStringLiteral("wtype"), QStringLiteral("-s"), QStringLiteral("1000"),
+                 QStringLiteral("-k"), QStringLiteral("space")},
+                kWaitMilliseconds)) {
             return std::nullopt;
         }
         QFile file(trace);
@@ -313,10 +313,11 @@ int main(int argc, char **argv)
             }
             if (!desk->waitUntil([&] { return paintsIn(paints).size() > before; })) {
                 // Counted and told, not timed: the type-ahead search the press may have opened in
-                // Thunar closed, and the press typed again.
+                // Thunar closed, the file selected again (Thunar's selection can be gone after a
+                // preview) and the press typed again.
                 ++missed;
                 std::fprintf(stderr, "%s: press %d showed no preview\n", name, i);
-                if (missed > runs / 2 || !desk->escape()) {
+                if (missed > runs || !desk->escape() || !desk->typeName(file.left(5))) {
                     return 1;
                 }
                 QThread::msleep(2500);
