@@ -119,13 +119,19 @@ public:
     }
     bool typeName(const QString &name) override
     {
-        return _session.run(QStringLiteral("xdotool"), words({"key", "ctrl+2"})) &&
-               (QThread::msleep(1000), true) &&
-               _session.run(QStringLiteral("xdotool"),
-                            {QStringLiteral("type"), QStringLiteral("--delay"),
-                             QStringLiteral("50"), name}) &&
-               (QThread::msleep(500), true) &&
-               _session.run(QStringLiteral("xdotool"), words({"key", "Escape"}));
+        // The details view (Thunar's icon view shows no items on the bus), the name typed into
+        // its type-ahead search, the search closed.
+        if (!_session.run(QStringLiteral("xdotool"), words({"key", "ctrl+2"}))) {
+            return false;
+        }
+        QThread::msleep(1000);
+        if (!_session.run(
+                QStringLiteral("xdotool"),
+                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), name})) {
+            return false;
+        }
+        QThread::msleep(500);
+        return _session.run(QStringLiteral("xdotool"), words({"key", "Escape"}));
     }
     bool escape() override
     {
