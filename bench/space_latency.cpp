@@ -6,38 +6,13 @@
 //
 //   space_latency [RUNS]
 #include "agent_bench_session.h"
+#include "bench/space_files.h"
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
 
 namespace {
 
 using namespace agentbench;
-
-void makeFiles(const QString &folder)
-{
-    QFile text(folder + QStringLiteral("/notes.txt"));
-    if (text.open(QIODevice::WriteOnly)) {
-        for (int line = 0; line < 400; ++line) {
-            text.write(QStringLiteral("%1 The quick brown fox jumps over the lazy dog.\n")
-                           .arg(line)
-                           .toUtf8());
-        }
-    }
-    QImage picture(6000, 4000, QImage::Format_RGB32);
-    QPainter painter(&picture);
-    QLinearGradient gradient(0, 0, 6000, 4000);
-    gradient.setColorAt(0, Qt::darkBlue);
-    gradient.setColorAt(1, Qt::yellow);
-    painter.fillRect(picture.rect(), gradient);
-    for (int i = 0; i < 200; ++i) {
-        painter.setPen(QColor::fromHsv((i * 37) % 360, 200, 220));
-        painter.drawEllipse(QPoint((i * 263) % 6000, (i * 151) % 4000), 40 + i, 30 + i);
-    }
-    painter.end();
-    picture.save(folder + QStringLiteral("/photo.jpg"), "JPEG", 90);
-}
 
 void report(const char *what, const std::vector<double> &runs)
 {
@@ -53,7 +28,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     Bench bench;
-    if (!bench.start(makeFiles)) {
+    if (!bench.start(PKWMakeSpaceBenchFiles)) {
         return 1;
     }
     PKWDesk &desk = bench.desk();
