@@ -164,6 +164,12 @@ private:
         if (window == _active) {
             return;  // the same window told twice (its event and its state change)
         }
+        // The program's own windows (the preview) are never the file manager, and their events
+        // come on a connection of their own: told after the file manager's own, a preview's
+        // activation would stand for the front window long after the file manager took it back.
+        if (_bus.isOwnProcess(window.service)) {
+            return;
+        }
         _active = window;
         _front = describe(window);
         // The application leaving the bus (it ended) takes its window's activation with it.
