@@ -623,7 +623,7 @@ TEST_P(AgentWithNative, SpacePreviewsTheSelectionAndSpaceClosesIt)
                                 QStringLiteral("space")}));
     EXPECT_TRUE(
         PKWWaylandSession::waitUntil([&] { return windowNamed("c.txt"); }, kAppStartMilliseconds))
-        << "the selection did not follow the step\n"
+        << "the Space after the dismissal previewed nothing, or not the file stepped to\n"
         << log().toStdString() << windows();
     ASSERT_TRUE(_session->type({QStringLiteral("-k"), QStringLiteral("Escape")}));
     EXPECT_TRUE(
