@@ -202,7 +202,7 @@ public:
             // Its press reached no window, so neither does the release. A bridge that does not
             // wait for an answer (Qt's) may report the release while its press is undecided:
             // that one goes on.
-            _spaceDown = false;
+            _hold.release();
             replyLocked(call, _pending.empty() && std::exchange(_pressTaken, false));
             return;
         }
@@ -210,8 +210,7 @@ public:
             replyLocked(call, false);
             return;
         }
-        // A press with no release since the last one is the keyboard's auto-repeat.
-        const bool autoRepeat = std::exchange(_spaceDown, true);
+        const bool autoRepeat = _hold.pressIsRepeat(Clock::now());
         _pending.push_back(
             {++_serial, call,
              PKWKeyPressFromAtspiModifiers(/*isSpace=*/true, event->modifiers, autoRepeat),
@@ -334,7 +333,7 @@ private:
     bool _enabled = false;
     bool _stopping = false;
     bool _deciding = false;
-    bool _spaceDown = false;
+    PKWAtspiSpaceHold _hold;
     bool _pressTaken = false;
     std::thread _timer;
 };
@@ -522,6 +521,14 @@ PKWKeyPress PKWKeyPressFromAtspiModifiers(bool isSpace, std::uint32_t modifiers,
     press.alt = (modifiers & (kMod1Mask | kMod5Mask)) != 0;
     press.super = (modifiers & (kMod3Mask | kMod4Mask)) != 0;
     return press;
+}
+
+bool PKWAtspiSpaceHold::pressIsRepeat(Clock::time_point at)
+{
+    const bool repeat = _down && at - _lastPress < kPKWSpaceRepeatGapBound;
+    _down = true;
+    _lastPress = at;
+    return repeat;
 }
 
 PKWKeyWatchPort &PKWWaylandKeyWatch()

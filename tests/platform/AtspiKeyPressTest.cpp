@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(AtspiKeyPress, ModifiersFromTheRegistrysMask)
@@ -43,6 +45,50 @@ TEST(AtspiKeyPress, ModifiersFromTheRegistrysMask)
         }
     }
     EXPECT_FALSE(PKWKeyPressFromAtspiModifiers(/*isSpace=*/false, 0, false).isSpace);
+}
+
+// Each step is a press (or a release) at a time in milliseconds; a press says whether it is
+// taken for the keyboard's auto-repeat.
+TEST(AtspiSpaceHold, RepeatsAreTheHeldKeysAndALostReleaseEndsTheHoldInTime)
+{
+    struct Step {
+        int atMilliseconds;
+        bool release;
+        bool repeat;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"tap, tap", {{0, false, false}, {90, true, false}, {400, false, false}}},
+        {"held: the first repeat after the delay, then fast ones",
+         {{0, false, false},
+          {600, false, true},
+          {633, false, true},
+          {666, false, true},
+          {700, true, false},
+          {900, false, false}}},
+        {"a release lost: a press after the bound is new",
+         {{0, false, false}, {1500, false, false}, {1540, false, true}}},
+        {"a release lost: a press within the bound is still a repeat",
+         {{0, false, false}, {700, false, true}}},
+        {"a hold of fast repeats ends only with the last one's gap",
+         {{0, false, false}, {600, false, true}, {1300, false, true}, {2200, false, false}}},
+    };
+    const PKWAtspiSpaceHold::Clock::time_point start{};
+    for (const Case &c : cases) {
+        PKWAtspiSpaceHold hold;
+        for (const Step &step : c.steps) {
+            if (step.release) {
+                hold.release();
+                continue;
+            }
+            EXPECT_EQ(hold.pressIsRepeat(start + std::chrono::milliseconds(step.atMilliseconds)),
+                      step.repeat)
+                << c.name << ", the press at " << step.atMilliseconds << " ms";
+        }
+    }
 }
 
 }  // namespace
