@@ -13,8 +13,9 @@
 
 namespace {
 
-const QString kRegistryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
+const QString kRegistryInterface = QStringLiteral("org.a11y.atspi.Registry");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 // The coordinate type "screen" of Component.GetExtents.
 constexpr std::uint32_t kScreenCoordinates = 0;
@@ -116,7 +117,47 @@ bool PKWAtspiBus::connect()
 
 std::vector<PKWAtspiObject> PKWAtspiBus::applications()
 {
-    return children(PKWAtspiObject{kRegistryService, kRootPath});
+    return children(PKWAtspiObject{kPKWAtspiRegistryService, kRootPath});
+}
+
+void PKWAtspiBus::visitTopLevelWindows(
+    const std::vector<PKWAtspiObject> &applications,
+    const std::function<bool(const PKWAtspiObject &, PKWAtspiStates)> &visit)
+{
+    std::vector<PKWAtspiPending> childLists;
+    childLists.reserve(applications.size());
+    for (const PKWAtspiObject &application : applications) {
+        childLists.push_back(
+            callAsync(application, kPKWAtspiAccessible, QStringLiteral("GetChildren")));
+    }
+    std::vector<std::pair<PKWAtspiObject, PKWAtspiPending>> windows;
+    for (PKWAtspiPending &children : childLists) {
+        for (const PKWAtspiObject &window : objectsFrom(children.wait())) {
+            windows.emplace_back(
+                window, callAsync(window, kPKWAtspiAccessible, QStringLiteral("GetState")));
+        }
+    }
+    for (auto &[window, pendingStates] : windows) {
+        const std::optional<PKWAtspiStates> states = statesFrom(pendingStates.wait());
+        if (states && !visit(window, *states)) {
+            return;
+        }
+    }
+}
+
+void PKWAtspiBus::registerEvents(std::initializer_list<const char *> events)
+{
+    for (const char *event : events) {
+        QDBusMessage registration = registryCall(QStringLiteral("RegisterEvent"));
+        registration << QString::fromLatin1(event);
+        _connection.asyncCall(registration, kCallTimeoutMilliseconds);
+    }
+}
+
+QDBusMessage PKWAtspiBus::registryCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(kPKWAtspiRegistryService, kRegistryPath,
+                                          kRegistryInterface, method);
 }
 
 std::optional<std::uint32_t> PKWAtspiBus::processOf(const QString &service)

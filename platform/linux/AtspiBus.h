@@ -15,6 +15,8 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -100,6 +102,18 @@ public:
 
     // The applications registered on the bus (the registry's children).
     std::vector<PKWAtspiObject> applications();
+    // Visits the top-level windows of the applications with the states they answered, in the
+    // order of the applications and their children, until visit answers false. All of them
+    // are asked at once, so the walk costs about one call's time, and a window that answered
+    // no states (its application hung or left) is passed over.
+    void visitTopLevelWindows(
+        const std::vector<PKWAtspiObject> &applications,
+        const std::function<bool(const PKWAtspiObject &, PKWAtspiStates)> &visit);
+    // Asks the registry to have the applications send these events (they send only the ones
+    // some client registered for); the answers are not waited for.
+    void registerEvents(std::initializer_list<const char *> events);
+    // A call to the registry's own object (RegisterEvent, DeregisterEvent).
+    static QDBusMessage registryCall(const QString &method);
     // The process id behind a bus name, from the bus itself (cached: bus names are unique).
     std::optional<std::uint32_t> processOf(const QString &service);
     // The service is this program's own connection (its toolkit's bridge): never called, as
@@ -147,6 +161,9 @@ private:
     QList<QPair<QString, std::uint32_t>> _processes;
 };
 
+// The registry: its own object, and the device event controller that keystroke listeners
+// register with.
+inline const QString kPKWAtspiRegistryService = QStringLiteral("org.a11y.atspi.Registry");
 inline const QString kPKWAtspiAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 inline const QString kPKWAtspiSelection = QStringLiteral("org.a11y.atspi.Selection");
 inline const QString kPKWAtspiTable = QStringLiteral("org.a11y.atspi.Table");

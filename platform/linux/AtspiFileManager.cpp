@@ -438,39 +438,32 @@ std::optional<PKWX11WindowInfo> PKWAtspiFileManager::frontFileManagerWindowOnBus
     // The active top-level window of a file manager's application. While the preview (or any
     // other window) has the focus, no file manager window is active: the one last found active
     // is the file manager's front window then, as long as it is there.
-    std::vector<std::pair<PKWAtspiObject, PKWAtspiPending>> childLists;
+    std::vector<PKWAtspiObject> fileManagers;
     for (const PKWAtspiObject &application : _bus.applications()) {
         const std::uint32_t pid = _bus.processOf(application.service).value_or(0);
         if (pid != 0 && PKWIsFileManagerApplication(pid, _bus.name(application))) {
-            childLists.emplace_back(application, _bus.callAsync(application, kPKWAtspiAccessible,
-                                                                QStringLiteral("GetChildren")));
-        }
-    }
-    std::vector<std::pair<PKWAtspiObject, PKWAtspiPending>> candidates;
-    for (auto &[application, children] : childLists) {
-        for (const PKWAtspiObject &window : PKWAtspiBus::objectsFrom(children.wait())) {
-            candidates.emplace_back(
-                window, _bus.callAsync(window, kPKWAtspiAccessible, QStringLiteral("GetState")));
+            fileManagers.push_back(application);
         }
     }
     PKWAtspiObject active;
     PKWAtspiObject onlyShowing;
     int showing = 0;
     bool lastStillThere = false;
-    for (auto &[window, pendingStates] : candidates) {
-        const std::optional<PKWAtspiStates> states = PKWAtspiBus::statesFrom(pendingStates.wait());
-        if (!states || states->has(kPKWAtspiStateDefunct)) {
-            continue;
-        }
-        if (active.isNull() && states->has(kPKWAtspiStateActive)) {
-            active = window;
-        }
-        if (states->has(kPKWAtspiStateShowing)) {
-            onlyShowing = window;
-            ++showing;
-        }
-        lastStillThere = lastStillThere || window == _busFrontFrame;
-    }
+    _bus.visitTopLevelWindows(fileManagers,
+                              [&](const PKWAtspiObject &window, PKWAtspiStates states) {
+                                  if (states.has(kPKWAtspiStateDefunct)) {
+                                      return true;
+                                  }
+                                  if (active.isNull() && states.has(kPKWAtspiStateActive)) {
+                                      active = window;
+                                  }
+                                  if (states.has(kPKWAtspiStateShowing)) {
+                                      onlyShowing = window;
+                                      ++showing;
+                                  }
+                                  lastStillThere = lastStillThere || window == _busFrontFrame;
+                                  return true;
+                              });
     // None was seen active before the preview took the focus (a file manager that asked for
     // the preview itself): the one file manager window showing is the only one it can be.
     if (active.isNull() && !lastStillThere && showing == 1) {

@@ -25,9 +25,6 @@
 
 namespace {
 
-const QString kRegistryService = QStringLiteral("org.a11y.atspi.Registry");
-const QString kRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
-const QString kRegistryInterface = QStringLiteral("org.a11y.atspi.Registry");
 const QString kObjectEvents = QStringLiteral("org.a11y.atspi.Event.Object");
 const QString kFocusEvents = QStringLiteral("org.a11y.atspi.Event.Focus");
 // After a failed start, the next try waits this long, so a desktop without an accessibility
@@ -73,14 +70,7 @@ public:
         if (!listening) {
             return;
         }
-        // Applications send only the events some client registered for.
-        for (const char *event : {"object:state-changed:focused", "focus:"}) {
-            QDBusMessage registration =
-                QDBusMessage::createMethodCall(kRegistryService, kRegistryPath, kRegistryInterface,
-                                               QStringLiteral("RegisterEvent"));
-            registration << QString::fromLatin1(event);
-            connection.asyncCall(registration, PKWAtspiBus::kCallTimeoutMilliseconds);
-        }
+        _bus.registerEvents({"object:state-changed:focused", "focus:"});
         _following = true;
     }
 

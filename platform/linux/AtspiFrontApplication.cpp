@@ -24,9 +24,6 @@
 
 namespace {
 
-const QString kRegistryService = QStringLiteral("org.a11y.atspi.Registry");
-const QString kRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
-const QString kRegistryInterface = QStringLiteral("org.a11y.atspi.Registry");
 const QString kApplicationRoot = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString kWindowEvents = QStringLiteral("org.a11y.atspi.Event.Window");
 const QString kObjectEvents = QStringLiteral("org.a11y.atspi.Event.Object");
@@ -140,15 +137,8 @@ private:
         if (!subscribed) {
             return false;
         }
-        // Applications send only the events some client registered for.
-        for (const char *event :
-             {"window:activate", "window:deactivate", "object:state-changed:active"}) {
-            QDBusMessage registration =
-                QDBusMessage::createMethodCall(kRegistryService, kRegistryPath, kRegistryInterface,
-                                               QStringLiteral("RegisterEvent"));
-            registration << QString::fromLatin1(event);
-            connection.asyncCall(registration, PKWAtspiBus::kCallTimeoutMilliseconds);
-        }
+        _bus.registerEvents(
+            {"window:activate", "window:deactivate", "object:state-changed:active"});
         _listening = true;
         const PKWAtspiObject active = findActiveWindow();
         if (!active.isNull()) {
@@ -223,27 +213,16 @@ private:
         if (!_bus.connect()) {
             return {};
         }
-        std::vector<PKWAtspiPending> childLists;
-        for (const PKWAtspiObject &application : _bus.applications()) {
-            childLists.push_back(
-                _bus.callAsync(application, kPKWAtspiAccessible, QStringLiteral("GetChildren")));
-        }
-        std::vector<std::pair<PKWAtspiObject, PKWAtspiPending>> candidates;
-        for (PKWAtspiPending &children : childLists) {
-            for (const PKWAtspiObject &window : PKWAtspiBus::objectsFrom(children.wait())) {
-                candidates.emplace_back(window, _bus.callAsync(window, kPKWAtspiAccessible,
-                                                               QStringLiteral("GetState")));
-            }
-        }
-        for (auto &[window, pendingStates] : candidates) {
-            const std::optional<PKWAtspiStates> states =
-                PKWAtspiBus::statesFrom(pendingStates.wait());
-            if (states && states->has(kPKWAtspiStateActive) &&
-                !states->has(kPKWAtspiStateDefunct)) {
-                return window;
-            }
-        }
-        return {};
+        PKWAtspiObject active;
+        _bus.visitTopLevelWindows(
+            _bus.applications(), [&](const PKWAtspiObject &window, PKWAtspiStates states) {
+                if (states.has(kPKWAtspiStateActive) && !states.has(kPKWAtspiStateDefunct)) {
+                    active = window;
+                    return false;
+                }
+                return true;
+            });
+        return active;
     }
 
     // The application of window: its process from the bus, its name from the application

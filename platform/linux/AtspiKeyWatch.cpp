@@ -57,12 +57,9 @@ constexpr std::uint32_t kPressAndRelease = (1u << kKeyPressed) | (1u << kKeyRele
 // applications mean Space with Shift, Control, Alt or Super for themselves.
 constexpr std::uint32_t kLockCombinations[] = {0, kLockMask, kMod2Mask, kLockMask | kMod2Mask};
 
-const QString kRegistryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString kControllerPath = QStringLiteral("/org/a11y/atspi/registry/deviceeventcontroller");
 const QString kControllerInterface = QStringLiteral("org.a11y.atspi.DeviceEventController");
 const QString kListenerInterface = QStringLiteral("org.a11y.atspi.DeviceEventListener");
-const QString kRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
-const QString kRegistryInterface = QStringLiteral("org.a11y.atspi.Registry");
 // Qt's bridge hands its keys to the registry only while some client listens to one of its
 // events; this one is rare (a window made active).
 const QString kWakingEvent = QStringLiteral("window:activate");
@@ -420,8 +417,7 @@ private:
     bool registerListener()
     {
         _registered = true;
-        QDBusMessage wake = QDBusMessage::createMethodCall(
-            kRegistryService, kRegistryPath, kRegistryInterface, QStringLiteral("RegisterEvent"));
+        QDBusMessage wake = PKWAtspiBus::registryCall(QStringLiteral("RegisterEvent"));
         wake << kWakingEvent;
         if (_bus->connection()
                 .call(wake, QDBus::Block, PKWAtspiBus::kCallTimeoutMilliseconds)
@@ -430,7 +426,7 @@ private:
         }
         for (const std::uint32_t mask : kLockCombinations) {
             QDBusMessage call = QDBusMessage::createMethodCall(
-                kRegistryService, kControllerPath, kControllerInterface,
+                kPKWAtspiRegistryService, kControllerPath, kControllerInterface,
                 QStringLiteral("RegisterKeystrokeListener"));
             // The event types as a mask of bits: the registry reads a u here, as libatspi
             // sends it, whatever its introspection says (au).
@@ -450,13 +446,12 @@ private:
         if (!std::exchange(_registered, false)) {
             return;
         }
-        QDBusMessage sleep = QDBusMessage::createMethodCall(
-            kRegistryService, kRegistryPath, kRegistryInterface, QStringLiteral("DeregisterEvent"));
+        QDBusMessage sleep = PKWAtspiBus::registryCall(QStringLiteral("DeregisterEvent"));
         sleep << kWakingEvent;
         (void)_bus->connection().call(sleep, QDBus::Block, PKWAtspiBus::kCallTimeoutMilliseconds);
         for (const std::uint32_t mask : kLockCombinations) {
             QDBusMessage call = QDBusMessage::createMethodCall(
-                kRegistryService, kControllerPath, kControllerInterface,
+                kPKWAtspiRegistryService, kControllerPath, kControllerInterface,
                 QStringLiteral("DeregisterKeystrokeListener"));
             call << QVariant::fromValue(QDBusObjectPath(_path)) << spaceKeySet() << mask
                  << kPressAndRelease;
@@ -491,7 +486,7 @@ public:
         // Without the registry nobody would call the listener. Asked with a ping, which starts
         // it where the bus starts it on demand and no application has yet.
         const QDBusMessage ping = bus->connection().call(
-            QDBusMessage::createMethodCall(kRegistryService, kControllerPath,
+            QDBusMessage::createMethodCall(kPKWAtspiRegistryService, kControllerPath,
                                            QStringLiteral("org.freedesktop.DBus.Peer"),
                                            QStringLiteral("Ping")),
             QDBus::Block, PKWAtspiBus::kCallTimeoutMilliseconds);
