@@ -18,8 +18,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,9 +30,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-// POSIX leaves this declaration to the program; unistd.h has it only under _GNU_SOURCE.
-extern char **environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -207,65 +202,6 @@ bool isExecutableFile(const QByteArray &path)
            ::access(path.constData(), X_OK) == 0;
 }
 
-// What the child needs between fork and exec, all made before the fork: the child may only
-// make async-signal-safe calls, since another of our threads may have held a lock at the fork.
-struct ChildSetup {
-    const char *launchPath = nullptr;
-    char *const *argv = nullptr;
-    int outputFd = -1;
-    int nullFd = -1;
-    int reportFd = -1;  // where the child writes its errno when it cannot exec
-    pid_t parentPid = -1;
-    std::uint64_t addressSpaceLimit = 0;  // none when 0
-};
-
-// The child's side: a session of its own, killed when we die, the signals' handling and mask
-// reset, the standard descriptors set and every other one of ours closed, then the program.
-[[noreturn]] void execInChild(const ChildSetup &setup)
-{
-    if (::setsid() < 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-        PKWFailInChild(setup.reportFd);
-    }
-    // We may have died before the death signal was asked for: then nobody would ever send it.
-    if (::getppid() != setup.parentPid) {
-        ::_exit(127);
-    }
-    // Our handlers must never run here, and the signals it stops by must stop it. All signals
-    // stay blocked (since before the fork) until the handling is reset.
-    struct sigaction defaultAction = {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    for (int signal = 1; signal < NSIG; ++signal) {
-        struct sigaction current = {};
-        const bool stopsIt = signal == SIGPIPE || signal == SIGTERM || signal == SIGHUP ||
-                             signal == SIGINT || signal == SIGQUIT;
-        if (::sigaction(signal, nullptr, &current) == 0 &&
-            (stopsIt || current.sa_handler != SIG_IGN)) {
-            ::sigaction(signal, &defaultAction, nullptr);
-        }
-    }
-    if (setup.addressSpaceLimit != 0) {
-        const rlimit limit{setup.addressSpaceLimit, setup.addressSpaceLimit};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
-            PKWFailInChild(setup.reportFd);
-        }
-    }
-    if (::dup2(setup.nullFd, STDIN_FILENO) < 0 || ::dup2(setup.outputFd, STDOUT_FILENO) < 0 ||
-        ::dup2(setup.nullFd, STDERR_FILENO) < 0) {
-        PKWFailInChild(setup.reportFd);
-    }
-    // Descriptors some library opened without close-on-exec must not reach it either; the
-    // report descriptor closes on exec by itself.
-    const auto reportFd = static_cast<unsigned>(setup.reportFd);
-    PKWCloseDescriptorRange(STDERR_FILENO + 1, reportFd - 1);
-    PKWCloseDescriptorRange(reportFd + 1, ~0U);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
-    ::execve(setup.launchPath, setup.argv, environ);
-    PKWFailInChild(setup.reportFd);
-}
-
 // Starts the program: standard input and standard error on the null device, standard output on
 // outputFd, a session of its own, a parent-death signal, the signals it stops by set back to
 // their defaults, no other descriptor of ours. Answers the child's pid once it runs the program,
@@ -286,47 +222,16 @@ std::optional<pid_t> spawnProgram(const QByteArray &launchPath, const QStringLis
     }
     argv.push_back(nullptr);
 
-    // The child tells why it could not exec through this pipe; its end closes on a good exec.
-    int reportEnds[2];
-    if (::pipe2(reportEnds, O_CLOEXEC) != 0) {
-        return std::nullopt;
-    }
-    const PKWUniqueFd reportRead = PKWAboveStandardFds(reportEnds[0]);
-    PKWUniqueFd reportWrite = PKWAboveStandardFds(reportEnds[1]);
-    if (!reportRead.valid() || !reportWrite.valid()) {
-        return std::nullopt;
-    }
-    const ChildSetup setup{launchPath.constData(), argv.data(), outputFd,         nullFd,
-                           reportWrite.get(),      ::getpid(),  addressSpaceLimit};
-
-    // No handler of ours may run in the child before its handling is reset.
-    sigset_t allSignals;
-    sigfillset(&allSignals);
-    sigset_t previousMask;
-    if (::pthread_sigmask(SIG_SETMASK, &allSignals, &previousMask) != 0) {
-        return std::nullopt;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        execInChild(setup);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-    if (pid < 0) {
-        return std::nullopt;
-    }
-    reportWrite.reset();
-
-    int childError = 0;
-    ssize_t got;
-    do {
-        got = ::read(reportRead.get(), &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
-    if (got != 0) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return std::nullopt;
-    }
-    return pid;
+    PKWChildStart start;
+    start.launchPath = launchPath.constData();
+    start.argv = argv.data();
+    start.standardInput = nullFd;
+    start.standardOutput = outputFd;
+    start.standardError = nullFd;
+    start.ownSession = true;
+    start.keepIgnoredSignals = true;
+    start.addressSpaceLimit = addressSpaceLimit;
+    return PKWStartChild(start);
 }
 
 enum class ReadEnd { Full, OutputEnded, Failed, TimedOut, Cancelled };
