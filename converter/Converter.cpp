@@ -44,11 +44,109 @@ bool startsWithCompoundFileSignature(std::string_view bytes)
     return bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
 }
 
+// How much of a file is read first, to tell what it is.
+constexpr size_t kFirstBytes = size_t{64} << 10;
+
+// True when the first bytes of a file hold nothing but the space an RTF document may begin
+// with (looksLikeRTF), and too little after it to tell "{\rtf": whether the whole file is RTF is
+// still open.
+bool onlySpaceSoFar(std::string_view bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3);
+    const size_t text = bytes.find_first_not_of(" \t\r\n");
+    return text == std::string_view::npos || bytes.size() - text < 5;
+}
+
 std::string_view skipLeadingSpace(std::string_view s)
 {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     return s;
 }
+
+// A document file opened for reading: a regular file, read in parts as far as needed, or a
+// folder.
+class DocumentFile {
+public:
+    enum class Kind { File, Folder, Failed };
+
+    explicit DocumentFile(const std::string &path)
+        // O_NONBLOCK: opening a FIFO must not wait for a writer.
+        : _fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        struct stat info {};
+        if (!_fd.valid() || fstat(_fd.get(), &info) != 0) {
+            _error = std::strerror(errno);
+        } else if (S_ISDIR(info.st_mode)) {
+            _kind = Kind::Folder;
+        } else if (!S_ISREG(info.st_mode)) {
+            _error = "not a regular file";
+        } else if (static_cast<unsigned long long>(info.st_size) > kMaxDocumentBytes) {
+            _error = "file too large";
+        } else {
+            _kind = Kind::File;
+            _size = static_cast<size_t>(info.st_size);
+        }
+    }
+
+    Kind kind() const { return _kind; }
+    // Why the file could not be opened.
+    const std::string &error() const { return _error; }
+    // Why a read failed, or nullptr when none has.
+    const char *readError() const { return _readError; }
+    // The size the file had when it was opened.
+    size_t size() const { return _size; }
+    // True once a read has found the end.
+    bool ended() const { return _ended; }
+
+    // Appends the file's next bytes to `bytes` until it holds `limit` bytes or the file ends.
+    // False when reading failed.
+    [[nodiscard]] bool readUpTo(std::string &bytes, size_t limit)
+    {
+        char buffer[65536];
+        while (bytes.size() < limit) {
+            const long n = read(buffer, std::min(sizeof buffer, limit - bytes.size()));
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    // The reader of a page (PageRead) over a DocumentFile.
+    static long readPage(void *file, char *buffer, size_t size)
+    {
+        return static_cast<DocumentFile *>(file)->read(buffer, size);
+    }
+
+private:
+    long read(char *buffer, size_t size)
+    {
+        for (;;) {
+            const ssize_t n = ::read(_fd.get(), buffer, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                // Kept as strerror's text, which allocates nothing: a page's reader must not
+                // throw.
+                _readError = std::strerror(errno);
+                return -1;
+            }
+            if (n == 0)
+                _ended = true;
+            return n;
+        }
+    }
+
+    PKWUniqueFd _fd;
+    Kind _kind = Kind::Failed;
+    std::string _error;
+    const char *_readError = nullptr;
+    size_t _size = 0;
+    bool _ended = false;
+};
 
 // Reads a regular file, whole or (when `limit` is smaller than the file) its first `limit`
 // bytes; a folder is reported as such.
@@ -57,45 +155,17 @@ enum class ReadResult { Read, Folder, Failed };
 ReadResult readFile(const std::string &path, std::string &bytes, std::string &error,
                     size_t limit = kMaxDocumentBytes)
 {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const PKWUniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        error = std::strerror(errno);
-        return ReadResult::Failed;
-    }
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0) {
-        error = std::strerror(errno);
-        return ReadResult::Failed;
-    }
-    if (S_ISDIR(info.st_mode))
-        return ReadResult::Folder;
-    if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        return ReadResult::Failed;
-    }
-    if (static_cast<unsigned long long>(info.st_size) > kMaxDocumentBytes) {
-        error = "file too large";
-        return ReadResult::Failed;
+    DocumentFile file(path);
+    switch (file.kind()) {
+        case DocumentFile::Kind::File: break;
+        case DocumentFile::Kind::Folder: return ReadResult::Folder;
+        case DocumentFile::Kind::Failed: error = file.error(); return ReadResult::Failed;
     }
     bytes.clear();
-    reserveWithPages(bytes, std::min(static_cast<size_t>(info.st_size), limit));
-    char buffer[65536];
-    while (bytes.size() < limit) {
-        ssize_t n = read(fd.get(), buffer, std::min(sizeof buffer, limit - bytes.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            return ReadResult::Failed;
-        }
-        if (n == 0)
-            break;
-        if (bytes.size() + static_cast<size_t>(n) > kMaxDocumentBytes) {
-            error = "file too large";
-            return ReadResult::Failed;
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
+    reserveWithPages(bytes, std::min(file.size(), limit));
+    if (!file.readUpTo(bytes, limit)) {
+        error = file.readError();
+        return ReadResult::Failed;
     }
     return ReadResult::Read;
 }
@@ -203,24 +273,36 @@ Conversion convertDocumentBytes(std::string_view bytes, std::string_view extensi
 
 Conversion convertDocumentAtPath(const std::string &path)
 {
-    std::string bytes;
-    std::string error;
-    // A page larger than the HTML reader reads is read only as far as it reads; the first
-    // bytes of anything larger tell whether it is one.
-    switch (readFile(path, bytes, error, kMaxPageBytes + 1)) {
-        case ReadResult::Folder: return convertRTFD(path);
-        case ReadResult::Failed: return failure(error);
-        case ReadResult::Read: break;
+    DocumentFile file(path);
+    switch (file.kind()) {
+        case DocumentFile::Kind::File: break;
+        case DocumentFile::Kind::Folder: return convertRTFD(path);
+        case DocumentFile::Kind::Failed: return failure(file.error());
     }
     const std::string extension = extensionOf(path);
-    if (bytes.size() > kMaxPageBytes &&
-        sniffDocumentFormat(bytes, extension) != DocumentFormat::HTML) {
-        switch (readFile(path, bytes, error)) {
-            case ReadResult::Folder: return convertRTFD(path);
-            case ReadResult::Failed: return failure(error);
-            case ReadResult::Read: break;
+    // The first bytes tell what the document is. A page is read on from there only as far as
+    // its text needs: never more than kMaxPageBytes, and for a large page far less.
+    std::string bytes;
+    size_t head = kFirstBytes;
+    for (;;) {
+        if (!file.readUpTo(bytes, head))
+            return failure(file.readError());
+        if (bytes.empty())
+            return failure("empty file");
+        if (sniffDocumentFormat(bytes, extension) != DocumentFormat::HTML)
+            break;
+        if (file.ended() || bytes.size() > kMaxPageBytes || !onlySpaceSoFar(bytes)) {
+            Conversion conversion = convertHTMLPage({bytes, DocumentFile::readPage, &file});
+            if (!conversion.text && file.readError() != nullptr)
+                conversion.error = file.readError();
+            return conversion;
         }
+        head = std::min(head * 4, kMaxPageBytes + 1);
     }
+    // Anything else is read whole.
+    reserveWithPages(bytes, file.size());
+    if (!file.readUpTo(bytes, kMaxDocumentBytes))
+        return failure(file.readError());
     return convertDocumentBytes(bytes, extension);
 }
 

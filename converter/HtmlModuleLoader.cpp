@@ -81,21 +81,42 @@ int takeError(void *receiver, const char *bytes, size_t size)
     }
 }
 
-}  // namespace
+// The reader of a page held whole in memory.
+long nothingMore(void *, char *, size_t)
+{
+    return 0;
+}
 
-Conversion convertMarkupDocument(DocumentFormat format, std::string_view bytes)
+// The module, loaded on the first call.
+Conversion convertWithModule(DocumentFormat format, std::string_view bytes, PageRead read,
+                             void *source)
 {
     static const HtmlModule module = loadHtmlModule();
     if (module.convert == nullptr)
         return Conversion{std::nullopt, module.error};
     Conversion conversion;
-    if (module.convert(static_cast<int>(format), bytes.data(), bytes.size(), takeText, takeError,
-                       &conversion) != 1) {
+    if (module.convert(static_cast<int>(format), bytes.data(), bytes.size(), read, source, takeText,
+                       takeError, &conversion) != 1) {
         conversion.text.reset();
         if (conversion.error.empty())
             conversion.error = "the HTML reader failed";
     }
     return conversion;
+}
+
+}  // namespace
+
+Conversion convertMarkupDocument(DocumentFormat format, std::string_view bytes)
+{
+    return convertWithModule(format, bytes, /*read=*/nullptr, /*source=*/nullptr);
+}
+
+Conversion convertHTMLPage(const PageSource &page)
+{
+    // Pulled even when the page is all in memory, so that it is read as convertHTMLPageToText
+    // reads it in process.
+    return convertWithModule(DocumentFormat::HTML, page.head,
+                             page.read != nullptr ? page.read : nothingMore, page.context);
 }
 
 }  // namespace pkw::converter

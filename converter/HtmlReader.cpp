@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "converter/Converter.h"
+#include "converter/PageSource.h"
 #include "converter/TextEncoding.h"
 #include "converter/TextLayout.h"
 
@@ -517,22 +518,113 @@ std::string_view pagePrefix(std::string_view bytes)
     return bytes.substr(0, end);
 }
 
-}  // namespace
-
-namespace {
-
-// detectHTMLCharset, telling also whether it found the bytes valid UTF-8 (so that the check is
-// not made twice over a large page).
-const char *detectCharset(std::string_view bytes, bool &validUTF8)
+void startParsing()
 {
-    validUTF8 = false;
+    xmlInitParser();
+    xmlSetGenericErrorFunc(nullptr, ignoreParserMessage);
+    xmlSetStructuredErrorFunc(nullptr, ignoreStructuredError);
+}
+
+// The parse of a page that is UTF-8 already, pushed to the parser a piece at a time: the
+// parser keeps only what it has not read yet, never a copy of the whole page.
+class PageParser {
+public:
+    PageParser()
+        : _parser(htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr,
+                                           XML_CHAR_ENCODING_UTF8),
+                  htmlFreeParserCtxt)
+    {
+        if (!valid())
+            return;
+        // The text is UTF-8 already: the parser must not switch on the page's own <meta> again.
+        constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                 HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC;
+        htmlCtxtUseOptions(_parser.get(), kOptions);
+        if (xmlCharEncodingHandlerPtr utf8Handler = xmlFindCharEncodingHandler("UTF-8")) {
+            xmlSwitchToEncoding(_parser.get(), utf8Handler);
+        }
+        _parser->_private = &_walker;
+        // The document and its DTD are still made (the parser consults the DTD); the elements
+        // and the text come here instead of into a tree.
+        htmlSAXHandler *sax = _parser->sax;
+        sax->startElement = pageStartElement;
+        sax->endElement = pageEndElement;
+        sax->characters = pageCharacters;
+        sax->ignorableWhitespace = nullptr;  // as the tree builder, which drops it
+        sax->cdataBlock = pageCData;         // script and style content: never shown
+        sax->comment = pageComment;
+        sax->processingInstruction = pageProcessingInstruction;
+    }
+    // A parse dropped before its end still has a document, which the parser does not free.
+    ~PageParser()
+    {
+        if (_parser && _parser->myDoc != nullptr)
+            xmlFreeDoc(_parser->myDoc);
+    }
+    // The walker's address is in the parser.
+    PageParser(const PageParser &) = delete;
+    PageParser &operator=(const PageParser &) = delete;
+
+    bool valid() const { return _parser && _parser->sax != nullptr; }
+    // True once the rest of the page changes nothing (PageWalker::stopped).
+    bool stopped() const { return _walker.stopped(); }
+
+    void push(std::string_view piece)
+    {
+        htmlParseChunk(_parser.get(), piece.data(), static_cast<int>(piece.size()),
+                       /*terminate=*/0);
+    }
+
+    // The text. `blank` tells whether what was pushed is nothing but white space and NULs: the
+    // parser builds no document from such a page, which is then empty rather than unreadable.
+    std::optional<std::string> finish(bool blank)
+    {
+        htmlParseChunk(_parser.get(), nullptr, 0, /*terminate=*/1);
+        std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(_parser->myDoc, xmlFreeDoc);
+        _parser->myDoc = nullptr;
+        if (!doc) {
+            if (blank)
+                return std::string();
+            return std::nullopt;
+        }
+        return _layout.take();
+    }
+
+private:
+    std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> _parser;
+    PageLayout _layout;
+    PageWalker _walker{_layout};
+};
+
+// The size of the pieces pushed to the parser. A page read from memory and one read a piece at a
+// time are cut at the same places, so the parser sees the same calls either way.
+constexpr size_t kPiece = size_t{64} << 10;
+
+bool isBlank(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](unsigned char c) { return isHTMLSpace(c) || c == 0; });
+}
+
+// The charset a page declares: by a byte order mark, else by <meta> in its first 8 KiB;
+// nullptr when it declares none.
+const char *declaredCharset(std::string_view bytes)
+{
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return "UTF-8";
     if (bytes.starts_with("\xFF\xFE"))
         return "UTF-16LE";
     if (bytes.starts_with("\xFE\xFF"))
         return "UTF-16BE";
-    if (const char *declared = charsetFromMeta(bytes))
+    return charsetFromMeta(bytes);
+}
+
+// detectHTMLCharset, telling also whether it found the bytes valid UTF-8 (so that the check is
+// not made twice over a large page).
+const char *detectCharset(std::string_view bytes, bool &validUTF8)
+{
+    validUTF8 = false;
+    if (const char *declared = declaredCharset(bytes))
         return declared;
     if (isValidUTF8(bytes)) {
         validUTF8 = true;
@@ -542,6 +634,51 @@ const char *detectCharset(std::string_view bytes, bool &validUTF8)
         return japanese;
     return "CP1252";
 }
+
+// The bytes of a page pulled from its source so far, at most kMaxPageBytes + 1 of them (one
+// more than is read tells that the page goes on). All are kept: a page found not to be UTF-8
+// after all is read again from memory, as a whole.
+class PageBytes {
+public:
+    explicit PageBytes(const PageSource &source) : _source(source)
+    {
+        // Address space only: the pages of the room are touched as the page fills them, and a
+        // room that never has to move is never copied.
+        _bytes.reserve(kMaxPageBytes + 1);
+        _bytes.assign(source.head.substr(0, kMaxPageBytes + 1));
+        _ended = source.read == nullptr || _bytes.size() > kMaxPageBytes;
+    }
+
+    // Pulls from the source until at least `size` bytes are held, the page has ended or the
+    // bound is reached. False when the source failed.
+    [[nodiscard]] bool fill(size_t size)
+    {
+        size = std::min(size, kMaxPageBytes + 1);
+        while (!_ended && _bytes.size() < size) {
+            // A piece at a time: the room is made valid (and so zero-filled) only as far as
+            // the page fills it.
+            const size_t held = _bytes.size();
+            const size_t want = std::min(size - held, kReadPiece);
+            _bytes.resize(held + want);
+            const long n = _source.read(_source.context, _bytes.data() + held, want);
+            _bytes.resize(held +
+                          static_cast<size_t>(std::clamp<long>(n, 0, static_cast<long>(want))));
+            if (n < 0)
+                return false;
+            _ended = n == 0 || _bytes.size() > kMaxPageBytes;
+        }
+        return true;
+    }
+
+    std::string_view bytes() const { return _bytes; }
+
+private:
+    static constexpr size_t kReadPiece = size_t{64} << 10;
+
+    const PageSource &_source;
+    std::string _bytes;
+    bool _ended = false;
+};
 
 }  // namespace
 
@@ -578,58 +715,72 @@ std::optional<std::string> convertHTMLToText(std::string_view bytes, const char 
 std::optional<std::string> convertUTF8HTMLToText(std::string_view utf8)
 {
     utf8 = pagePrefix(utf8);
-    xmlInitParser();
-    xmlSetGenericErrorFunc(nullptr, ignoreParserMessage);
-    xmlSetStructuredErrorFunc(nullptr, ignoreStructuredError);
-    // The parser builds nothing from a page with no markup and no text at all.
-    auto blank = [&] {
-        return std::all_of(utf8.begin(), utf8.end(),
-                           [](unsigned char c) { return isHTMLSpace(c) || c == 0; });
+    startParsing();
+    PageParser parser;
+    if (!parser.valid()) {
+        if (isBlank(utf8))
+            return std::string();
+        return std::nullopt;
+    }
+    for (size_t at = 0; at < utf8.size() && !parser.stopped(); at += kPiece) {
+        parser.push(utf8.substr(at, kPiece));
+    }
+    return parser.finish(isBlank(utf8));
+}
+
+std::optional<std::string> convertHTMLPageToText(const PageSource &source, bool &readFailed)
+{
+    readFailed = false;
+    PageBytes page(source);
+    // Enough for the charset a page declares, and for the first piece.
+    if (!page.fill(kPiece + 1)) {
+        readFailed = true;
+        return std::nullopt;
+    }
+    // The page read to its end (or the bound) and converted from memory: the path of a page in
+    // another charset, declared or found.
+    const auto wholePage = [&]() -> std::optional<std::string> {
+        if (!page.fill(kMaxPageBytes + 1)) {
+            readFailed = true;
+            return std::nullopt;
+        }
+        return convertHTMLToText(page.bytes());
     };
-    // Pushed to the parser a piece at a time: it keeps only what it has not read yet, never a
-    // copy of the whole page.
-    std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> parser(
-        htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8),
-        htmlFreeParserCtxt);
-    if (!parser || parser->sax == nullptr) {
-        if (blank())
-            return std::string();
-        return std::nullopt;
+    const char *declared = declaredCharset(page.bytes());
+    if (declared != nullptr && std::strcmp(declared, "UTF-8") != 0)
+        return wholePage();
+    startParsing();
+    PageParser parser;
+    if (!parser.valid())
+        return wholePage();
+    // Declared UTF-8 or declaring nothing: parsed as UTF-8 while it reads as UTF-8, which for a
+    // page that declares nothing is the charset found when every byte read is valid. Each piece
+    // is checked before the parser has it; at the first invalid byte this parse is dropped
+    // and the page read as a whole, as from memory. Once the text is complete, the rest of the
+    // page is not read.
+    const size_t start = page.bytes().starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    UTF8Checker checker;
+    size_t pushed = start;
+    while (!parser.stopped()) {
+        // One byte past the piece: whether the page goes on past the bound decides where the
+        // last piece ends (pagePrefix).
+        if (!page.fill(pushed + kPiece + 1)) {
+            readFailed = true;
+            return std::nullopt;
+        }
+        const size_t end = std::min(pushed + kPiece, pagePrefix(page.bytes()).size());
+        if (end <= pushed)
+            break;
+        const std::string_view piece = page.bytes().substr(pushed, end - pushed);
+        if (!checker.check(piece))
+            return wholePage();
+        parser.push(piece);
+        pushed = end;
     }
-    // The text is UTF-8 already: the parser must not switch on the page's own <meta> again.
-    constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                             HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC;
-    htmlCtxtUseOptions(parser.get(), kOptions);
-    if (xmlCharEncodingHandlerPtr utf8Handler = xmlFindCharEncodingHandler("UTF-8")) {
-        xmlSwitchToEncoding(parser.get(), utf8Handler);
-    }
-    PageLayout layout;
-    PageWalker walker(layout);
-    parser->_private = &walker;
-    // The document and its DTD are still made (the parser consults the DTD); the elements and
-    // the text come here instead of into a tree.
-    htmlSAXHandler *sax = parser->sax;
-    sax->startElement = pageStartElement;
-    sax->endElement = pageEndElement;
-    sax->characters = pageCharacters;
-    sax->ignorableWhitespace = nullptr;  // as the tree builder, which drops it
-    sax->cdataBlock = pageCData;         // script and style content: never shown
-    sax->comment = pageComment;
-    sax->processingInstruction = pageProcessingInstruction;
-    constexpr size_t kPiece = size_t{64} << 10;
-    for (size_t at = 0; at < utf8.size() && !walker.stopped(); at += kPiece) {
-        const size_t size = std::min(kPiece, utf8.size() - at);
-        htmlParseChunk(parser.get(), utf8.data() + at, static_cast<int>(size), /*terminate=*/0);
-    }
-    htmlParseChunk(parser.get(), nullptr, 0, /*terminate=*/1);
-    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(parser->myDoc, xmlFreeDoc);
-    parser->myDoc = nullptr;
-    if (!doc) {
-        if (blank())
-            return std::string();
-        return std::nullopt;
-    }
-    return layout.take();
+    // A character cut short by the end of the page.
+    if (!parser.stopped() && !checker.finish())
+        return wholePage();
+    return parser.finish(isBlank(page.bytes().substr(start, pushed - start)));
 }
 
 }  // namespace pkw::converter

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "converter/PageSource.h"
+
 namespace pkw::converter {
 
 // The character set of a page: a byte order mark, then <meta charset> or http-equiv
@@ -18,6 +20,15 @@ const char *detectHTMLCharset(std::string_view bytes);
 // charset (from a web archive) wins over what the page says; nullptr detects it. Answers nothing
 // only when the parser builds no document at all.
 std::optional<std::string> convertHTMLToText(std::string_view bytes, const char *charset = nullptr);
+
+// convertHTMLToText for a page pulled from its source a piece at a time, as far as its text
+// needs: the page's charset by its byte order mark or <meta>, else UTF-8 while every byte read
+// is valid UTF-8. A page in another charset, declared or found (at the first invalid byte read
+// before the text is complete), is read whole to kMaxPageBytes and converted as from memory.
+// So the text is convertHTMLToText's, but for a page whose text fills kMaxTextBytes and whose
+// bytes past the part read are not UTF-8: that is read as UTF-8, which the part shown is.
+// Answers nothing, with `readFailed` set, when the source failed.
+std::optional<std::string> convertHTMLPageToText(const PageSource &source, bool &readFailed);
 
 // Lays out an HTML page that is already UTF-8.
 std::optional<std::string> convertUTF8HTMLToText(std::string_view utf8);

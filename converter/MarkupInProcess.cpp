@@ -27,4 +27,14 @@ Conversion convertMarkupDocument(DocumentFormat format, std::string_view bytes)
     return Conversion{std::nullopt, "not an HTML page or web archive"};
 }
 
+Conversion convertHTMLPage(const PageSource &page)
+{
+    bool readFailed = false;
+    auto text = convertHTMLPageToText(page, readFailed);
+    if (!text)
+        return Conversion{std::nullopt, readFailed ? "the page could not be read"
+                                                   : "HTML page could not be read"};
+    return Conversion{std::move(text), {}};
+}
+
 }  // namespace pkw::converter

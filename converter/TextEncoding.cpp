@@ -65,6 +65,67 @@ bool isValidUTF8(std::string_view bytes)
     return true;
 }
 
+namespace {
+
+// The length of the character a lead byte begins, or 0 when the byte begins none (a
+// continuation byte, or one that never appears in UTF-8).
+std::size_t sequenceLength(unsigned char lead)
+{
+    return lead < 0x80   ? 1
+           : lead < 0xC2 ? 0
+           : lead < 0xE0 ? 2
+           : lead < 0xF0 ? 3
+           : lead < 0xF5 ? 4
+                         : 0;
+}
+
+// Where a character that is cut short by the end of the bytes begins (one whose lead byte
+// promises more bytes than are there), or the bytes' size when none is.
+std::size_t cutCharacterStart(std::string_view bytes)
+{
+    std::size_t lead = bytes.size();
+    for (int back = 0;
+         back < 3 && lead > 0 && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80;
+         ++back) {
+        --lead;
+    }
+    if (lead == 0)
+        return bytes.size();
+    const std::size_t length = sequenceLength(static_cast<unsigned char>(bytes[lead - 1]));
+    return length > bytes.size() - (lead - 1) ? lead - 1 : bytes.size();
+}
+
+}  // namespace
+
+bool UTF8Checker::check(std::string_view piece)
+{
+    if (_failed)
+        return false;
+    if (_carried > 0) {
+        // Complete the cut character first; a piece too short to complete it is carried too.
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(_carry[0]));
+        const std::size_t take = std::min(length - _carried, piece.size());
+        std::memcpy(_carry + _carried, piece.data(), take);
+        _carried += take;
+        piece.remove_prefix(take);
+        if (_carried < length)
+            return true;
+        _carried = 0;
+        if (!isValidUTF8(std::string_view(_carry, length))) {
+            _failed = true;
+            return false;
+        }
+    }
+    const std::size_t cut = cutCharacterStart(piece);
+    if (!isValidUTF8(piece.substr(0, cut))) {
+        _failed = true;
+        return false;
+    }
+    _carried = piece.size() - cut;
+    std::memcpy(_carry, piece.data() + cut, _carried);
+    return true;
+}
+
 void appendUTF8(std::string &out, char32_t cp)
 {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)

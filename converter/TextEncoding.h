@@ -2,6 +2,7 @@
 // Character set conversion to UTF-8 for the converter's readers (iconv underneath).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,22 @@ namespace pkw::converter {
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
 bool isValidUTF8(std::string_view bytes);
+
+// isValidUTF8 over bytes that come a piece at a time: a character cut at the end of one piece
+// is carried over and checked whole with the next. The pieces are valid together, as one run of
+// bytes, exactly when every check() answered true and finish() does.
+class UTF8Checker {
+public:
+    // False at the first sequence known to be invalid; a check after that answers false again.
+    [[nodiscard]] bool check(std::string_view piece);
+    // True when no character is left cut short by the end of the last piece.
+    [[nodiscard]] bool finish() const { return !_failed && _carried == 0; }
+
+private:
+    char _carry[4] = {};
+    std::size_t _carried = 0;  // bytes of a cut character in _carry
+    bool _failed = false;
+};
 
 // Appends the UTF-8 form of one code point; surrogates and values past U+10FFFF become U+FFFD.
 void appendUTF8(std::string &out, char32_t codePoint);
