@@ -3,27 +3,10 @@
 
 #include "platform/linux/Xcb.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QThread>
-
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
-#include <cstdio>
 
 namespace {
 
-constexpr int kStartTimeoutMilliseconds = 15000;
-constexpr int kGraceMilliseconds = 3000;
 // The displays this session may take.
 constexpr int kFirstDisplay = 50;
 constexpr int kLastDisplay = 59;
@@ -31,37 +14,6 @@ constexpr int kLastDisplay = 59;
 const char *const kSessionVariables[] = {
     "HOME",           "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",         "XDG_DATA_HOME",
     "XDG_CACHE_HOME", "DISPLAY",         "DBUS_SESSION_BUS_ADDRESS"};
-
-bool processAlive(const QProcess &process)
-{
-    return process.state() != QProcess::NotRunning;
-}
-
-// The processes whose parent is this one: children the session's programs left behind,
-// adopted here because this process is a subreaper.
-std::vector<pid_t> adoptedChildren()
-{
-    std::vector<pid_t> children;
-    const pid_t self = getpid();
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number) {
-            continue;
-        }
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        // pid (comm) state ppid ...: the comm may hold blanks and parentheses.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toInt() == self) {
-            children.push_back(pid);
-        }
-    }
-    return children;
-}
 
 bool displayHasWindowManager()
 {
@@ -78,116 +30,27 @@ bool displayHasWindowManager()
 
 PKWPrivateSession::PKWPrivateSession() = default;
 
-PKWPrivateSession::~PKWPrivateSession()
-{
-    stop();
-}
-
-QString PKWPrivateSession::home() const
-{
-    return _root.filePath(QStringLiteral("home"));
-}
+// The processes are ended by ~PKWSessionProcesses().
+PKWPrivateSession::~PKWPrivateSession() = default;
 
 QProcessEnvironment PKWPrivateSession::environment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : kSessionVariables) {
-        environment.insert(QString::fromUtf8(name), qEnvironmentVariable(name));
-    }
-    // Applications draw on the session's display and find the desktop's settings in memory.
+    QProcessEnvironment environment = sessionEnvironment(kSessionVariables);
+    // Applications draw on the session's display.
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
-    environment.remove(QStringLiteral("NO_AT_BRIDGE"));
-    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-    environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-    environment.remove(QStringLiteral("SESSION_MANAGER"));
     return environment;
-}
-
-QProcess *PKWPrivateSession::startProcess(const QString &program, const QStringList &arguments,
-                                          const QProcessEnvironment &environment, bool readOutput)
-{
-    auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(environment);
-    process->setProgram(program);
-    process->setArguments(arguments);
-    // Output goes to a log in the session's folder (a pipe nobody reads would fill and stop
-    // the program); only the bus's address is read from its output.
-    const QString log = _root.filePath(QFileInfo(program).fileName() + QStringLiteral(".log"));
-    process->setStandardErrorFile(log, QIODevice::Append);
-    if (!readOutput) {
-        process->setStandardOutputFile(log, QIODevice::Append);
-    }
-    // Should this test process die without stopping the session, its programs go with it.
-    process->setChildProcessModifier([] { (void)prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process->start();
-    if (!process->waitForStarted(kStartTimeoutMilliseconds)) {
-        _error = QStringLiteral("could not start %1").arg(program);
-        return nullptr;
-    }
-    _processes.push_back(std::move(process));
-    return _processes.back().get();
 }
 
 bool PKWPrivateSession::programsInstalled(const std::vector<const char *> &extraPrograms)
 {
-    const auto installed = [](const char *program) {
-        return !QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty();
-    };
-    for (const char *program : {"Xvfb", "dbus-daemon", "openbox"}) {
-        if (!installed(program)) {
-            return false;
-        }
-    }
-    for (const char *program : extraPrograms) {
-        if (!installed(program)) {
-            return false;
-        }
-    }
-    return QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
-}
-
-bool PKWPrivateSession::waitUntil(const std::function<bool()> &condition, int timeoutMilliseconds)
-{
-    const QDeadlineTimer deadline(timeoutMilliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
+    return installed({"Xvfb", "dbus-daemon", "openbox"}, extraPrograms);
 }
 
 bool PKWPrivateSession::start()
 {
-    if (!_root.isValid()) {
-        _error = QStringLiteral("no temporary folder");
+    if (!enterFolders()) {
         return false;
     }
-    // For looking into a failure: the programs' logs stay in the session's folder.
-    if (qEnvironmentVariableIsSet("PEEKWELL_KEEP_SESSION")) {
-        _root.setAutoRemove(false);
-        std::fprintf(stderr, "private session kept in %s\n", qPrintable(_root.path()));
-    }
-    // Orphans of the session's programs come to this process, to be ended at stop().
-    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
-    const QString runtime = _root.filePath(QStringLiteral("runtime"));
-    for (const QString &folder :
-         {QStringLiteral("home"), QStringLiteral("runtime"), QStringLiteral("config"),
-          QStringLiteral("data"), QStringLiteral("cache")}) {
-        (void)QDir(_root.path()).mkpath(folder);
-    }
-    (void)QFile::setPermissions(
-        runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("HOME", home().toUtf8());
-    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-    qputenv("XDG_CONFIG_HOME", _root.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", _root.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", _root.filePath(QStringLiteral("cache")).toUtf8());
-    qunsetenv("AT_SPI_BUS_ADDRESS");
-    _started = true;
 
     // The display: the first free one of ours.
     for (int number = kFirstDisplay; number <= kLastDisplay && _display.isEmpty(); ++number) {
@@ -220,25 +83,14 @@ bool PKWPrivateSession::start()
         }
     }
     if (_display.isEmpty()) {
-        _error = QStringLiteral("no display could be started");
+        setError(QStringLiteral("no display could be started"));
         return false;
     }
     qputenv("DISPLAY", _display.toUtf8());
 
-    QProcess *bus = startProcess(QStringLiteral("dbus-daemon"),
-                                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                  QStringLiteral("--print-address=1")},
-                                 environment(), /*readOutput=*/true);
-    if (!bus ||
-        !waitUntil([&] { return bus->canReadLine() || !processAlive(*bus); },
-                   kStartTimeoutMilliseconds) ||
-        !bus->canReadLine()) {
-        _error = QStringLiteral("the session bus did not start");
+    if (!startSessionBus()) {
         return false;
     }
-    _busAddress = QString::fromUtf8(bus->readLine().trimmed());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
-
     // The accessibility bus, turned on before any application looks at it.
     if (!startAccessibilityBus()) {
         return false;
@@ -246,170 +98,15 @@ bool PKWPrivateSession::start()
 
     if (!startProcess(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, environment()) ||
         !waitUntil(displayHasWindowManager, kStartTimeoutMilliseconds)) {
-        _error =
-            QStringLiteral("openbox did not start (its log: %1/openbox.log)").arg(_root.path());
-        _root.setAutoRemove(false);
+        setError(QStringLiteral("openbox did not start (its log: %1/openbox.log)").arg(folder()));
+        keepFolder();
         return false;
     }
     return true;
-}
-
-QString PKWPrivateSession::accessibilityBusAddress() const
-{
-    QDBusConnection session =
-        QDBusConnection::connectToBus(_busAddress, QStringLiteral("pkw-session-a11y-address"));
-    QDBusMessage getAddress = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    // Asking must not start one.
-    getAddress.setAutoStartService(false);
-    const QDBusMessage reply = session.call(getAddress, QDBus::Block, 1000);
-    QDBusConnection::disconnectFromBus(QStringLiteral("pkw-session-a11y-address"));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return {};
-    }
-    return reply.arguments().front().toString();
-}
-
-bool PKWPrivateSession::startAccessibilityBus()
-{
-    _accessibilityLauncher =
-        startProcess(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {}, environment());
-    if (!_accessibilityLauncher) {
-        return false;
-    }
-    if (!waitUntil([&] { return !accessibilityBusAddress().isEmpty(); },
-                   kStartTimeoutMilliseconds)) {
-        _error = QStringLiteral("the accessibility bus did not start");
-        return false;
-    }
-    QDBusConnection setup =
-        QDBusConnection::connectToBus(_busAddress, QStringLiteral("pkw-session-setup"));
-    bool enabled = true;
-    for (const QString &property :
-         {QStringLiteral("IsEnabled"), QStringLiteral("ScreenReaderEnabled")}) {
-        QDBusMessage set = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-        set << QStringLiteral("org.a11y.Status") << property
-            << QVariant::fromValue(QDBusVariant(true));
-        if (setup.call(set, QDBus::Block, 3000).type() != QDBusMessage::ReplyMessage) {
-            _error = QStringLiteral("could not turn on %1").arg(property);
-            enabled = false;
-            break;
-        }
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("pkw-session-setup"));
-    return enabled;
-}
-
-bool PKWPrivateSession::stopAccessibilityBus()
-{
-    if (!_accessibilityLauncher) {
-        return true;
-    }
-    const QString address = accessibilityBusAddress();
-    // The launcher's bus daemon is told to end when the launcher does; the registry ends
-    // with its bus. Both come to this process, to be reaped at stop() (not before: the
-    // processes this one has are QProcess's to reap).
-    end(_accessibilityLauncher->processId());
-    const auto busGone = [&] {
-        if (address.isEmpty()) {
-            return true;
-        }
-        const QString probe = QStringLiteral("pkw-session-a11y-probe");
-        const bool connected = QDBusConnection::connectToBus(address, probe).isConnected();
-        QDBusConnection::disconnectFromBus(probe);
-        return !connected;
-    };
-    return waitUntil([&] { return busGone() && accessibilityBusAddress().isEmpty(); },
-                     kStartTimeoutMilliseconds);
-}
-
-qint64 PKWPrivateSession::launch(const QString &program, const QStringList &arguments,
-                                 const QStringList &extraEnvironment)
-{
-    QProcessEnvironment env = environment();
-    for (const QString &assignment : extraEnvironment) {
-        const qsizetype equals = assignment.indexOf(u'=');
-        env.insert(assignment.left(equals), assignment.mid(equals + 1));
-    }
-    QProcess *process = startProcess(program, arguments, env);
-    return process ? process->processId() : 0;
 }
 
 bool PKWPrivateSession::run(const QString &program, const QStringList &arguments,
                             int timeoutMilliseconds)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMilliseconds)) {
-        process.kill();
-        process.waitForFinished(kGraceMilliseconds);
-        return false;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                     process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-void PKWPrivateSession::endProcess(QProcess &process)
-{
-    if (!processAlive(process)) {
-        return;
-    }
-    process.terminate();
-    if (!process.waitForFinished(kGraceMilliseconds)) {
-        process.kill();
-        process.waitForFinished(kGraceMilliseconds);
-    }
-}
-
-void PKWPrivateSession::end(qint64 pid)
-{
-    for (auto process = _processes.begin(); process != _processes.end(); ++process) {
-        if ((*process)->processId() == pid) {
-            if (process->get() == _accessibilityLauncher) {
-                _accessibilityLauncher = nullptr;
-            }
-            endProcess(**process);
-            _processes.erase(process);
-            return;
-        }
-    }
-}
-
-void PKWPrivateSession::stop()
-{
-    if (!_started) {
-        return;
-    }
-    _started = false;
-    // Applications first, the display last.
-    _accessibilityLauncher = nullptr;
-    while (!_processes.empty()) {
-        endProcess(*_processes.back());
-        _processes.pop_back();
-    }
-    // What they left behind (the accessibility bus's own daemon and registry, services the
-    // session bus started), each by its id.
-    for (int round = 0; round < 3; ++round) {
-        const std::vector<pid_t> orphans = adoptedChildren();
-        if (orphans.empty()) {
-            break;
-        }
-        for (const pid_t pid : orphans) {
-            (void)kill(pid, round == 2 ? SIGKILL : SIGTERM);
-        }
-        for (const pid_t pid : orphans) {
-            const QDeadlineTimer deadline(kGraceMilliseconds);
-            while (waitpid(pid, nullptr, WNOHANG) == 0 && !deadline.hasExpired()) {
-                QThread::msleep(10);
-            }
-        }
-    }
+    return runToEnd(program, arguments, timeoutMilliseconds, /*reportFailure=*/true).has_value();
 }

@@ -6,20 +6,20 @@
 // left behind, is ended by its id.
 #pragma once
 
-#include <QProcess>
+#include "SessionProcesses.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
-#include <functional>
-#include <memory>
 #include <vector>
 
-class PKWPrivateSession {
+// The session's processes, folders and buses are PKWSessionProcesses' (their contracts are
+// there); this adds the display and its window manager.
+class PKWPrivateSession : private PKWSessionProcesses {
 public:
     PKWPrivateSession();
-    ~PKWPrivateSession();
+    ~PKWPrivateSession() override;
     PKWPrivateSession(const PKWPrivateSession &) = delete;
     PKWPrivateSession &operator=(const PKWPrivateSession &) = delete;
 
@@ -28,48 +28,36 @@ public:
     bool start();
     // The display's size in pixels ("1280x800" unless set), for a start to come.
     void setScreenSize(const QString &widthByHeight) { _screenSize = widthByHeight; }
-    void stop();
-    QString error() const { return _error; }
-    QString home() const;
+    using PKWSessionProcesses::error;
+    using PKWSessionProcesses::home;
+    using PKWSessionProcesses::stop;
     QString display() const { return _display; }
 
     // Starts an application in the session; its process id, or 0. Ended at stop() at the latest.
-    qint64 launch(const QString &program, const QStringList &arguments,
-                  const QStringList &extraEnvironment = {});
-    // Ends the accessibility bus: its launcher, and with it the bus's own daemon and the
-    // registry. True once the bus is gone (its address takes no connection, the session bus
-    // names no org.a11y.Bus).
-    bool stopAccessibilityBus();
+    using PKWSessionProcesses::launch;
+    // Ends the accessibility bus (launcher, bus daemon, registry); true once it is gone.
+    using PKWSessionProcesses::stopAccessibilityBus;
     // Starts an accessibility bus (after stopAccessibilityBus(), a new one at a new address),
     // assistive technologies turned on. False, with the reason in error(), when it did not come.
-    bool startAccessibilityBus();
+    using PKWSessionProcesses::startAccessibilityBus;
     // Where the accessibility bus is now; empty while there is none.
-    QString accessibilityBusAddress() const;
+    using PKWSessionProcesses::accessibilityBusAddress;
 
-    // Runs a short command in the session to its end; true when it exited with status 0.
+    // Runs a short command in the session to its end; true when it exited with status 0 (else
+    // its standard error is printed).
     bool run(const QString &program, const QStringList &arguments, int timeoutMilliseconds = 10000);
     // Ends one started application (SIGTERM, then SIGKILL after a grace time) and reaps it.
-    void end(qint64 pid);
+    using PKWSessionProcesses::end;
 
     // Whether the programs a session is made of are installed, and the extra ones a test drives
     // it with (xdotool, xrandr...): without them the tests skip rather than fail.
     static bool programsInstalled(const std::vector<const char *> &extraPrograms = {});
     // Turns the event loop until condition holds or the time is up.
-    static bool waitUntil(const std::function<bool()> &condition, int timeoutMilliseconds);
+    using PKWSessionProcesses::waitUntil;
 
 private:
-    QProcess *startProcess(const QString &program, const QStringList &arguments,
-                           const QProcessEnvironment &environment, bool readOutput = false);
-    QProcessEnvironment environment() const;
-    void endProcess(QProcess &process);
+    QProcessEnvironment environment() const override;
 
-    QTemporaryDir _root;
     QString _display;
     QString _screenSize = QStringLiteral("1280x800");
-    QString _busAddress;
-    // The accessibility bus's launcher, among _processes; null while there is none.
-    QProcess *_accessibilityLauncher = nullptr;
-    QString _error;
-    std::vector<std::unique_ptr<QProcess>> _processes;
-    bool _started = false;
 };

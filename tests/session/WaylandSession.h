@@ -10,45 +10,45 @@
 // process those left behind, is ended by its id.
 #pragma once
 
-#include <QProcess>
+#include "SessionProcesses.h"
+
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
-#include <functional>
-#include <memory>
 #include <vector>
 
-class PKWWaylandSession {
+// The session's processes, folders and buses are PKWSessionProcesses' (their contracts are
+// there); this adds the compositor and its keyboard.
+class PKWWaylandSession : private PKWSessionProcesses {
 public:
     PKWWaylandSession();
-    ~PKWWaylandSession();
+    ~PKWWaylandSession() override;
     PKWWaylandSession(const PKWWaylandSession &) = delete;
     PKWWaylandSession &operator=(const PKWWaylandSession &) = delete;
 
     // Starts the session and points this process's environment at it (WAYLAND_DISPLAY, no
     // DISPLAY). False, with the reason in error(), when a part did not come up.
     bool start();
-    void stop();
-    QString error() const { return _error; }
-    QString home() const;
+    using PKWSessionProcesses::error;
+    using PKWSessionProcesses::home;
+    using PKWSessionProcesses::stop;
     // Where a started program's output goes (standard output and error).
-    QString logPath(const QString &program) const;
+    using PKWSessionProcesses::logPath;
 
     // Starts an application in the session, natively on Wayland (GDK_BACKEND, QT_QPA_PLATFORM);
     // its process id, or 0. Ended at stop() at the latest.
-    qint64 launch(const QString &program, const QStringList &arguments,
-                  const QStringList &extraEnvironment = {});
+    using PKWSessionProcesses::launch;
     // Runs a short command in the session to its end; true when it exited with status 0.
     bool run(const QString &program, const QStringList &arguments, int timeoutMilliseconds = 10000);
     // What a command in the session printed on its standard output; empty when it failed.
     QByteArray output(const QString &program, const QStringList &arguments,
                       int timeoutMilliseconds = 10000);
     // Ends one started application (SIGTERM, then SIGKILL after a grace time) and reaps it.
-    void end(qint64 pid);
+    using PKWSessionProcesses::end;
     // Whether a started application still runs.
-    bool running(qint64 pid) const;
+    using PKWSessionProcesses::running;
 
     // Whether a window of app_id is focused, from sway's tree.
     bool hasFocusedWindow(const QString &appId);
@@ -59,18 +59,8 @@ public:
     // at-spi2-core, unshare), and the extra ones a test drives it with.
     static bool programsInstalled(const std::vector<const char *> &extraPrograms = {});
     // Turns the event loop until condition holds or the time is up.
-    static bool waitUntil(const std::function<bool()> &condition, int timeoutMilliseconds);
+    using PKWSessionProcesses::waitUntil;
 
 private:
-    QProcess *startProcess(const QString &program, const QStringList &arguments,
-                           const QProcessEnvironment &environment, bool readOutput = false);
-    QProcessEnvironment environment() const;
-    void endProcess(QProcess &process);
-    bool startAccessibilityBus();
-
-    QTemporaryDir _root;
-    QString _busAddress;
-    QString _error;
-    std::vector<std::unique_ptr<QProcess>> _processes;
-    bool _started = false;
+    QProcessEnvironment environment() const override;
 };
