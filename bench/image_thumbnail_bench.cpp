@@ -12,6 +12,7 @@
 #include "preview/PreviewContent.h"
 #include "preview/PreviewController.h"
 #include "preview/PreviewWindow.h"
+#include "recording_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -234,20 +235,6 @@ bool writeLZWTIFF(const QImage &image, const QString &path)
     return writer.write(image);
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -273,7 +260,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    RecordingReporter reporter;
+    PKWBenchRecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -2,6 +2,7 @@
 // The Office text rules on a 1 MiB word/document.xml, against unzip extracting that member
 // through PKWRunTool, in the same run: the rules should cost at most half the extraction.
 #include "platform/BuildConfig.h"
+#include "recording_reporter.h"
 #include "text/OfficeText.h"
 #include "text/ToolRunner.h"
 
@@ -139,21 +140,6 @@ void BM_PlainTextRules(benchmark::State &state)
 BENCHMARK(BM_UnzipExtractsTheMember)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTextRules)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration, to print the ratio at the end.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -173,7 +159,7 @@ int main(int argc, char **argv)
     package.close();
     std::printf("word/document.xml: %lld bytes\n", static_cast<long long>(xml.size()));
 
-    RecordingReporter reporter;
+    PKWBenchRecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The tool runner's own cost: a tool writing 1 MiB run through PKWRunTool, against the same
 // tool run with its output on the null device (spawn and wait only), in the same run.
+#include "recording_reporter.h"
 #include "text/ToolRunner.h"
 
 #include <benchmark/benchmark.h>
@@ -90,21 +91,6 @@ BENCHMARK(BM_ToolToNullDevice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunToolReadToTheEnd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunToolAtTheCap)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration, to print the ratios at the end.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -124,7 +110,7 @@ int main(int argc, char **argv)
     }
     input.close();
 
-    RecordingReporter reporter;
+    PKWBenchRecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

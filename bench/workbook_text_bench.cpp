@@ -4,6 +4,7 @@
 // extraction. Also the reader over the whole sheet (no text budget), and the whole preview's
 // read through unzip (the listing and one run per member).
 #include "platform/BuildConfig.h"
+#include "recording_reporter.h"
 #include "text/OfficeDocuments.h"
 #include "text/TextContent.h"
 #include "text/ToolRunner.h"
@@ -150,20 +151,6 @@ BENCHMARK(BM_SheetText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetTextWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkbookThroughUnzip)->Unit(benchmark::kMillisecond);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -196,7 +183,7 @@ int main(int argc, char **argv)
     std::printf("%s: %lld bytes\n", qPrintable(kSheet),
                 static_cast<long long>(gMembers.value(kSheet).size()));
 
-    RecordingReporter reporter;
+    PKWBenchRecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
