@@ -6,9 +6,6 @@
 #include "graphics/Thumbnail.h"
 #include "platform/Files.h"
 
-#include <poppler-document.h>
-#include <poppler-page.h>
-
 PKWPictureContent PKWImageContentForPath(const QString &path, int longestSide)
 {
     // Only regular files are decoded: opening a FIFO named like a picture would wait for a
@@ -40,17 +37,16 @@ std::optional<PKWSize> PKWImageContentSizeBeforeDecode(const QString &path, int 
 
 PKWPictureContent PKWPDFContentForPath(const QString &path, int longestSide)
 {
-    std::shared_ptr<poppler::document> document =
-        PKWIsRegularFile(path) ? PKWLoadPDFDocument(path) : nullptr;
+    std::optional<PKWPDFDocument> document =
+        PKWIsRegularFile(path) ? PKWLoadPDFDocument(path) : std::nullopt;
     if (!document) {
         return PKWPictureContent::failed("Peekwell: PDFを読み込めませんでした: %@");
     }
-    const std::unique_ptr<poppler::page> page = PKWFirstPage(*document);
-    if (!page) {
+    if (!document->firstPage) {
         return PKWPictureContent::failed("Peekwell: PDFにページがありません: %@");
     }
     // The size comes from the unturned media box; its origin and the rotation play no part.
-    const PKWPageBoxes boxes = PKWBoxesOfPage(*page);
+    const PKWPageBoxes &boxes = *document->firstPage;
     const PKWSize size =
         PKWFittedSizeForImageSize(PKWSize{boxes.mediaWidth, boxes.mediaHeight}, longestSide);
     PKWPictureContent content;

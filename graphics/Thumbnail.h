@@ -32,8 +32,8 @@ inline constexpr qint64 kPKWVectorImageMaxBytes = qint64{16} * 1024 * 1024;
 
 // The thumbnail of the file at path, its longer side maxPixelSize at most, or nothing when no
 // image can be decoded from it. An SVG document (by its ".svg" extension, or as Qt's readers
-// recognise it) is drawn with Qt SVG at PKWVectorImageSize of its own size, never read as a
-// bitmap or as text.
+// recognise it) is drawn by Qt's SVG image plugin at PKWVectorImageSize of its own size, never
+// read as a bitmap or as text.
 std::optional<QImage> PKWReadThumbnail(const QString &path,
                                        int maxPixelSize = kPKWThumbnailMaxPixelSize);
 
