@@ -6,12 +6,13 @@
 #include "graphics/Thumbnail.h"
 #include "platform/Files.h"
 
-PKWPictureContent PKWImageContentForPath(const QString &path, int longestSide)
+PKWPictureContent PKWImageContentForPath(const QString &path, int longestSide,
+                                         const std::function<void()> &beforePainting)
 {
     // Only regular files are decoded: opening a FIFO named like a picture would wait for a
     // writer forever, and a device would be read without end.
     std::optional<QImage> thumbnail =
-        PKWIsRegularFile(path) ? PKWReadThumbnail(path, longestSide) : std::nullopt;
+        PKWIsRegularFile(path) ? PKWReadThumbnail(path, longestSide, beforePainting) : std::nullopt;
     if (!thumbnail) {
         return PKWPictureContent::failed(kPKWImageReadFailureLogFormat);
     }

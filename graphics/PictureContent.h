@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The log line of an image file that cannot be decoded.
@@ -35,9 +36,11 @@ struct PKWPictureContent {
 };
 
 // The thumbnail of the image file at path, for a window whose longer side is longestSide at
-// most (PKWFittedSizeForImageSize). Only regular files are decoded.
+// most (PKWFittedSizeForImageSize). Only regular files are decoded. beforePainting as
+// PKWReadThumbnail takes it.
 PKWPictureContent PKWImageContentForPath(const QString &path,
-                                         int longestSide = kPKWThumbnailMaxPixelSize);
+                                         int longestSide = kPKWThumbnailMaxPixelSize,
+                                         const std::function<void()> &beforePainting = nullptr);
 
 // The content size PKWImageContentForPath(path, longestSide) will have, told before the picture
 // is decoded, for an image file whose decode takes long (PKWSlowDecodeThumbnailSize); nothing

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -214,13 +215,25 @@ QImage drawnAtSize(const QImage &image, QSize size)
 
 }  // namespace
 
-std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
+std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize,
+                                       const std::function<void()> &beforePainting)
 {
+    bool mayPaint = !beforePainting;
+    const auto allowPainting = [&mayPaint, &beforePainting] {
+        if (!std::exchange(mayPaint, true)) {
+            beforePainting();
+        }
+    };
     // A process-wide setting of Qt's; set here so the bound holds whatever the default is.
     QImageReader::setAllocationLimit(kPKWImageAllocationLimitMB);
     QImageReader reader(path);
     if (isVectorImage(path, reader.format())) {
+        allowPainting();
         return drawVectorImage(path);
+    }
+    // Qt's JPEG and PNG decoders never paint; the others' are not known not to.
+    if (reader.format() != "jpeg" && reader.format() != "png") {
+        allowPainting();
     }
     // libjpeg holds a progressive file's coefficients for the whole image outside Qt's limit:
     // a file whose header claims more than the budget is refused before it is decoded.
@@ -250,6 +263,7 @@ std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
         return std::nullopt;
     }
     if (shrinkWhenDrawn && image.size() == plan->natural) {
+        allowPainting();
         image = drawnAtSize(image, plan->thumbnail);
     }
     // A reader that could not tell the size beforehand has decoded the whole image.
