@@ -36,7 +36,7 @@ QString PKWPdfModulePath(const QString &applicationDir)
     const QString fileName = QString::fromLatin1(kPKWPdfModuleFileName);
     const QString nextToProgram =
         QDir::cleanPath(applicationDir + QStringLiteral("/../libexec/peekwell/") + fileName);
-    const QString installed = QString::fromUtf8(PEEKWELL_PDF_MODULE_PATH);
+    QString installed = QString::fromUtf8(PEEKWELL_PDF_MODULE_PATH);
     const QString inBuildTree = QString::fromUtf8(PEEKWELL_PDF_MODULE_BUILD_PATH);
     for (const QString &candidate : {nextToProgram, installed, inBuildTree}) {
         if (QFileInfo(candidate).isFile()) {

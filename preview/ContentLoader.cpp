@@ -93,26 +93,32 @@ bool PKWEarlyRead::answers(const QString &path, PKWPreviewKind kind, int imageLo
 void PKWEarlyRead::whenRead(std::function<void(PKWSize)> sizeKnown,
                             std::function<void(PKWReadContent)> done)
 {
-    std::optional<PKWSize> size;
-    std::optional<PKWReadContent> read;
+    // What is there already is answered here, the rest by the reading thread when it comes.
+    std::function<void()> answerSize;
+    std::function<void()> answerRead;
     {
         const std::lock_guard<std::mutex> lock(_state->mutex);
-        if (_state->sizeTold) {
-            size = _state->size;
-        } else {
+        if (!_state->sizeTold) {
             _state->sizeKnown = std::move(sizeKnown);
+        } else if (_state->size && sizeKnown) {
+            answerSize = [sizeKnown = std::move(sizeKnown), size = *_state->size] {
+                sizeKnown(size);
+            };
         }
-        if (_state->read) {
-            read = std::exchange(_state->read, std::nullopt);
-        } else {
+        if (!_state->read) {
             _state->done = std::move(done);
+        } else {
+            answerRead = [done = std::move(done),
+                          read = std::exchange(_state->read, std::nullopt)]() mutable {
+                done(std::move(*read));
+            };
         }
     }
-    if (size && sizeKnown) {
-        sizeKnown(*size);
+    if (answerSize) {
+        answerSize();
     }
-    if (read) {
-        done(std::move(*read));
+    if (answerRead) {
+        answerRead();
     }
 }
 
