@@ -7,6 +7,7 @@
 #include "app/UserSettings.h"
 #include "classify/PathNames.h"
 #include "classify/PreviewKind.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/SessionBus.h"
 #include "platform/Settings.h"
@@ -185,7 +186,8 @@ std::unique_ptr<PKWEarlyRead> startEarlyRead(const PKWCommandLine &commandLine,
         return nullptr;
     }
     const QString path = PKWAbsoluteLaunchPath(*commandLine.launchFilePath);
-    if (!QFileInfo::exists(path)) {
+    // Only regular files: opening a FIFO named like a picture would wait for a writer.
+    if (!PKWIsRegularFile(path)) {
         return nullptr;
     }
     // By the name alone, as PKWKindForPath names a picture: a file's content is looked at
