@@ -6,7 +6,13 @@
 #include "app/Termination.h"
 #include "app/UserSettings.h"
 #include "classify/PathNames.h"
+#include "classify/PreviewKind.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/SessionBus.h"
+#include "platform/Settings.h"
+#include "preview/ContentLoader.h"
+#include "preview/PreviewController.h"
 #include "text/TextDecoding.h"
 
 #include <QApplication>
@@ -15,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QImageReader>
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <QUrl>
@@ -162,6 +169,45 @@ bool handToggleToRunningPeekwell(const QString &uri)
     return taken;
 }
 
+// Drops what it is given: the settings are read a second time, for the early read only, and
+// the program's own read writes their one log line.
+class QuietLog final : public PKWLogPort {
+public:
+    void writeLine(const QString &) override {}
+};
+
+// The viewer's file, read on a thread of its own while the program starts: a picture from
+// before the application object is made, a PDF document from once it is; nothing for the
+// agent, or for the other kinds (PKWEarlyRead::readsKind).
+std::unique_ptr<PKWEarlyRead> startEarlyRead(const PKWCommandLine &commandLine,
+                                             bool applicationMade)
+{
+    if (commandLine.forceAgentMode || !commandLine.launchFilePath) {
+        return nullptr;
+    }
+    const QString path = PKWAbsoluteLaunchPath(*commandLine.launchFilePath);
+    // Only regular files: opening a FIFO named like a picture would wait for a writer.
+    if (!PKWIsRegularFile(path)) {
+        return nullptr;
+    }
+    // By the name alone, as PKWKindForPath names a picture: a file's content is looked at
+    // only for text, which is not read early.
+    const PKWPreviewKind kind = PKWKindForExtension(PKWPathExtension(path).toLower());
+    if (!PKWEarlyRead::readsKind(kind, applicationMade)) {
+        return nullptr;
+    }
+    QuietLog quiet;
+    const PKWSettings settings = PKWReadSettingsFile(PKWSettingsFilePath(), quiet);
+    if (!applicationMade) {
+        // Qt's plugin loaders read the library paths when they are made, and the application
+        // object's making rewrites those paths: a reader's first use on the read's thread could
+        // crash meanwhile. The image formats' loader is made here, on this thread, so the read
+        // never asks for the paths (telling the file's format loads only its own plugin).
+        (void)QImageReader::imageFormat(path);
+    }
+    return std::make_unique<PKWEarlyRead>(path, kind, settings.imageLongestSide);
+}
+
 // GNU's rule for --help and --version: a failed write to standard output is a failure.
 int flushStandardOutput()
 {
@@ -267,7 +313,15 @@ int PKWRunApplication(int argc, char **argv,
         }
         commandLine.launchFilePath = paths.constFirst();
     }
+    // The longest part of a viewer's start is the application object's; its picture is read
+    // meanwhile, and the show takes the read when it asks for the same one.
+    std::unique_ptr<PKWEarlyRead> earlyRead =
+        startEarlyRead(commandLine, /*applicationMade=*/false);
     QApplication application(argc, argv);
+    // A PDF document's read (its module's load above all) goes on while the program is set up.
+    if (!earlyRead) {
+        earlyRead = startEarlyRead(commandLine, /*applicationMade=*/true);
+    }
     application.setApplicationName(QStringLiteral("peekwell"));
     // No display name: Qt would append it to every window title, and the preview's title is
     // the file name alone.
@@ -287,6 +341,9 @@ int PKWRunApplication(int argc, char **argv,
     });
 
     applyCommandLine(*program, commandLine);
+    if (earlyRead) {
+        program->controller().adoptEarlyRead(std::move(earlyRead));
+    }
     // Open requests from the desktop reach the program like the platform's own; where the
     // name is taken (another Peekwell runs) this one waits for it in the bus's queue.
     new PKWDesktopApplication(program.get(), *program);

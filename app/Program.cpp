@@ -28,13 +28,18 @@ PKWProgram::~PKWProgram()
     _controller.reset();
 }
 
-void PKWProgram::setLaunchFilePath(const QString &path)
+QString PKWAbsoluteLaunchPath(const QString &path)
 {
     // A relative path from a shell is made absolute now, while the working directory is the
     // one it was meant against. The empty path stays empty: nothing exists there.
-    _launchFilePath = path.isEmpty() || QDir::isAbsolutePath(path)
-                          ? path
-                          : QDir::current().absolutePath() + QLatin1Char('/') + path;
+    return path.isEmpty() || QDir::isAbsolutePath(path)
+               ? path
+               : QDir::current().absolutePath() + QLatin1Char('/') + path;
+}
+
+void PKWProgram::setLaunchFilePath(const QString &path)
+{
+    _launchFilePath = PKWAbsoluteLaunchPath(path);
 }
 
 bool PKWProgram::applicationOpenFile(const QString &path)

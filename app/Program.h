@@ -15,6 +15,10 @@ class PKWAgent;
 class PKWPreviewController;
 class PKWStatusItem;
 
+// The launch file's path as the program records it: made absolute against the working
+// directory.
+QString PKWAbsoluteLaunchPath(const QString &path);
+
 class PKWProgram : public QObject {
     Q_OBJECT
 

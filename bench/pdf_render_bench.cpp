@@ -126,7 +126,7 @@ void BM_PaintFittedView(benchmark::State &state)
 {
     PKWPreviewView view;
     view.resize(kViewWidth, kViewHeight);
-    view.setPDFDocument(PKWPDFContentForPath(gLetterPath).pdfDocument, gLetterPath);
+    view.setPDFDocument(PKWPDFContentForPath(gLetterPath).pdfDocument);
     QImage target(kViewWidth, kViewHeight, QImage::Format_RGB32);
     if (!paintWithPage(view, target)) {
         state.SkipWithError("the page did not come");
@@ -151,7 +151,7 @@ void BM_LoadAndPaint(benchmark::State &state)
             state.SkipWithError("the document did not load");
             return;
         }
-        view.setPDFDocument(std::move(content.pdfDocument), gLetterPath);
+        view.setPDFDocument(std::move(content.pdfDocument));
         if (!paintWithPage(view, target)) {
             state.SkipWithError("the page did not come");
             return;

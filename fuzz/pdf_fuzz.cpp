@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The PDF reader on any bytes: the document is opened, its first page measured and, when that
 // succeeds, rendered as the page program renders it and placed in its view. Nothing may crash
-// or hang.
+// or hang. The program reads the document through the PDF module; the module's poppler code is
+// linked here as well, and run in this process, so that it is fuzzed too.
 #include "graphics/PageRender.h"
 #include "graphics/PdfPage.h"
 #include "graphics/PictureContent.h"
+#include "graphics/PopplerDocument.h"
 #include "graphics/PreviewView.h"
 
 #include <poppler-document.h>
@@ -72,18 +74,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!content.pdfDocument || content.image || !isWindowSize(content.size)) {
         std::abort();
     }
-    // The page program's work, in this process so that it is fuzzed too.
-    const std::unique_ptr<poppler::page> page = PKWFirstPage(*content.pdfDocument);
+    // The module's and the page program's work, in this process so that it is fuzzed too.
+    const std::unique_ptr<poppler::document> document =
+        PKWOpenPopplerDocument(QFile::encodeName(path).toStdString());
+    const std::unique_ptr<poppler::page> page = document ? PKWFirstPage(*document) : nullptr;
+    if (!page || !content.pdfDocument->firstPage) {
+        std::abort();  // the module found a first page
+    }
     const std::optional<PKWPagePlacement> placement =
-        page ? PKWPlacePage(PKWBoxesOfPage(*page), content.size.width, content.size.height)
-             : std::nullopt;
+        PKWPlacePage(PKWBoxesOfPage(*page), content.size.width, content.size.height);
     if (placement && !placement->cropRect.isEmpty()) {
         (void)PKWRenderPage(*page, 72.0 * placement->scale);
     }
-    // The view measures the page; with no file to hand the page program it renders nothing.
+    // The view places the page; with no file to hand the page program it renders nothing.
     PKWPreviewView view;
     view.resize(qRound(content.size.width), qRound(content.size.height));
-    view.setPDFDocument(std::move(content.pdfDocument), QString());
+    content.pdfDocument->path.clear();
+    view.setPDFDocument(std::move(content.pdfDocument));
     QImage target(view.size(), QImage::Format_RGB32);
     view.render(&target);
     return 0;

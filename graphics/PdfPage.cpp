@@ -1,62 +1,63 @@
 // SPDX-License-Identifier: MIT
 #include "graphics/PdfPage.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
+#include "graphics/PdfModule.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
 #include <cmath>
 
 namespace {
-
-void dropPopplerMessage(const std::string &, void *) {}
 
 bool isPositiveAndFinite(float value)
 {
     return value > 0 && std::isfinite(value);
 }
 
+// The module's entry point, or null when it cannot be loaded. Loaded once, on the first PDF,
+// and kept until the process ends: poppler and the libraries beneath it are not made to be
+// unloaded.
+PKWPdfModuleFirstPage pdfModuleEntry()
+{
+    static const PKWPdfModuleFirstPage entry = [] {
+        QLibrary module(PKWPdfModulePath(QCoreApplication::applicationDirPath()));
+        return reinterpret_cast<PKWPdfModuleFirstPage>(module.resolve(PKW_PDF_MODULE_ENTRY));
+    }();
+    return entry;
+}
+
 }  // namespace
 
-std::shared_ptr<poppler::document> PKWLoadPDFDocument(const QString &path)
+QString PKWPdfModulePath(const QString &applicationDir)
 {
-    // Poppler writes its complaints about a broken file to standard error by default.
-    poppler::set_debug_error_function(dropPopplerMessage, nullptr);
-    const QByteArray fileName = QFile::encodeName(path);
-    std::shared_ptr<poppler::document> document(
-        poppler::document::load_from_file(std::string(fileName.constData(), fileName.size())));
-    // A locked document answers nothing but its lock: asking it for pages is not safe.
-    if (!document || document->is_locked()) {
-        return nullptr;
+    const QString fileName = QString::fromLatin1(kPKWPdfModuleFileName);
+    const QString nextToProgram =
+        QDir::cleanPath(applicationDir + QStringLiteral("/../libexec/peekwell/") + fileName);
+    QString installed = QString::fromUtf8(PEEKWELL_PDF_MODULE_PATH);
+    const QString inBuildTree = QString::fromUtf8(PEEKWELL_PDF_MODULE_BUILD_PATH);
+    for (const QString &candidate : {nextToProgram, installed, inBuildTree}) {
+        if (QFileInfo(candidate).isFile()) {
+            return candidate;
+        }
     }
-    return document;
+    return installed;
 }
 
-std::unique_ptr<poppler::page> PKWFirstPage(const poppler::document &document)
+std::optional<PKWPDFDocument> PKWLoadPDFDocument(const QString &path)
 {
-    if (document.pages() < 1) {
-        return nullptr;
+    const PKWPdfModuleFirstPage firstPage = pdfModuleEntry();
+    if (firstPage == nullptr) {
+        return std::nullopt;
     }
-    return std::unique_ptr<poppler::page>(document.create_page(0));
-}
-
-PKWPageBoxes PKWBoxesOfPage(const poppler::page &page)
-{
-    // Poppler takes a media box written as [0 0 0 0] for a missing one and answers US Letter in
-    // its place; its C++ binding gives no way to read the page's own entry, so such a page gets
-    // a Letter-shaped window. A box with only one side of zero comes through as written.
-    const poppler::rectf media = page.page_rect(poppler::media_box);
-    const poppler::rectf crop = page.page_rect(poppler::crop_box);
-    int rotation = 0;
-    switch (page.orientation()) {
-        case poppler::page::landscape: rotation = 90; break;
-        case poppler::page::upside_down: rotation = 180; break;
-        case poppler::page::seascape: rotation = 270; break;
-        case poppler::page::portrait: rotation = 0; break;
+    PKWPageBoxes boxes;
+    switch (firstPage(QFile::encodeName(path).constData(), &boxes)) {
+        case kPKWPdfModuleFirstPage: return PKWPDFDocument{path, boxes};
+        case kPKWPdfModuleNoPages: return PKWPDFDocument{path, std::nullopt};
+        default: return std::nullopt;
     }
-    return PKWPageBoxes{float(media.x()),      float(media.y()),     float(media.width()),
-                        float(media.height()), float(crop.x()),      float(crop.y()),
-                        float(crop.width()),   float(crop.height()), rotation};
 }
 
 std::optional<PKWPagePlacement> PKWPlacePage(const PKWPageBoxes &b, float viewWidth,

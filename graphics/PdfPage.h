@@ -1,41 +1,30 @@
 // SPDX-License-Identifier: MIT
-// PDF access through poppler's C++ binding: loading a document quietly, and placing its first
-// page in a view.
+// PDF documents as the program holds them, read through the PDF module, and the placing of
+// their first page in a view.
 #pragma once
+
+#include "graphics/PageBoxes.h"
 
 #include <QRectF>
 #include <QString>
-#include <memory>
 #include <optional>
 
-namespace poppler {
-class document;
-class page;
-}  // namespace poppler
-
-// Loads the PDF at path. Answers null when poppler cannot open it, and for a locked document
-// (one that needs a password to be read): neither can be shown. Poppler's own diagnostics are
-// dropped: a failed load writes exactly one line of ours.
-std::shared_ptr<poppler::document> PKWLoadPDFDocument(const QString &path);
-
-// Page 1 of the document, or null when it has no pages.
-std::unique_ptr<poppler::page> PKWFirstPage(const poppler::document &document);
-
-// The boxes of a page in PDF units (y grows upward) and its rotation entry (0, 90, 180 or 270
-// degrees, clockwise).
-struct PKWPageBoxes {
-    float mediaX = 0;
-    float mediaY = 0;
-    float mediaWidth = 0;
-    float mediaHeight = 0;
-    float cropX = 0;
-    float cropY = 0;
-    float cropWidth = 0;
-    float cropHeight = 0;
-    int rotation = 0;
+// A PDF document as the view needs it: the file the page program renders from, and its first
+// page's boxes (none for a document without pages).
+struct PKWPDFDocument {
+    QString path;
+    std::optional<PKWPageBoxes> firstPage;
 };
 
-PKWPageBoxes PKWBoxesOfPage(const poppler::page &page);
+// Reads the PDF at path through the PDF module (graphics/PdfModule.h), loaded on the first
+// call. Answers nothing when poppler cannot open it, for a locked document (one that needs a
+// password to be read), and when the module cannot be loaded: none can be shown. Poppler's own
+// diagnostics are dropped: a failed load writes exactly one line of ours.
+std::optional<PKWPDFDocument> PKWLoadPDFDocument(const QString &path);
+
+// Where the PDF module is looked for: beside the program's page program in the install layout
+// (applicationDir/../libexec/peekwell), the configured install folder, then the build tree.
+QString PKWPdfModulePath(const QString &applicationDir);
 
 // Where a page goes in a view of the given size: the media box, turned by the page's rotation,
 // is scaled down (never up) to fit and centred; poppler renders only the crop box, so the

@@ -6,15 +6,13 @@
 #include "graphics/Thumbnail.h"
 #include "platform/Files.h"
 
-#include <poppler-document.h>
-#include <poppler-page.h>
-
-PKWPictureContent PKWImageContentForPath(const QString &path, int longestSide)
+PKWPictureContent PKWImageContentForPath(const QString &path, int longestSide,
+                                         const std::function<void()> &beforePainting)
 {
     // Only regular files are decoded: opening a FIFO named like a picture would wait for a
     // writer forever, and a device would be read without end.
     std::optional<QImage> thumbnail =
-        PKWIsRegularFile(path) ? PKWReadThumbnail(path, longestSide) : std::nullopt;
+        PKWIsRegularFile(path) ? PKWReadThumbnail(path, longestSide, beforePainting) : std::nullopt;
     if (!thumbnail) {
         return PKWPictureContent::failed(kPKWImageReadFailureLogFormat);
     }
@@ -40,17 +38,16 @@ std::optional<PKWSize> PKWImageContentSizeBeforeDecode(const QString &path, int 
 
 PKWPictureContent PKWPDFContentForPath(const QString &path, int longestSide)
 {
-    std::shared_ptr<poppler::document> document =
-        PKWIsRegularFile(path) ? PKWLoadPDFDocument(path) : nullptr;
+    std::optional<PKWPDFDocument> document =
+        PKWIsRegularFile(path) ? PKWLoadPDFDocument(path) : std::nullopt;
     if (!document) {
         return PKWPictureContent::failed("Peekwell: PDFを読み込めませんでした: %@");
     }
-    const std::unique_ptr<poppler::page> page = PKWFirstPage(*document);
-    if (!page) {
+    if (!document->firstPage) {
         return PKWPictureContent::failed("Peekwell: PDFにページがありません: %@");
     }
     // The size comes from the unturned media box; its origin and the rotation play no part.
-    const PKWPageBoxes boxes = PKWBoxesOfPage(*page);
+    const PKWPageBoxes &boxes = *document->firstPage;
     const PKWSize size =
         PKWFittedSizeForImageSize(PKWSize{boxes.mediaWidth, boxes.mediaHeight}, longestSide);
     PKWPictureContent content;

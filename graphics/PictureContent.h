@@ -4,25 +4,22 @@
 #pragma once
 
 #include "graphics/FittedSize.h"
+#include "graphics/PdfPage.h"
 #include "graphics/Thumbnail.h"
 
 #include <QImage>
 #include <QString>
-#include <memory>
+#include <functional>
 #include <optional>
-
-namespace poppler {
-class document;
-}
 
 // The log line of an image file that cannot be decoded.
 inline constexpr const char kPKWImageReadFailureLogFormat[] =
     "Peekwell: 画像を読み込めませんでした: %@";
 
 struct PKWPictureContent {
-    // One of the two on success: the thumbnail, or the document of the page.
+    // One of the two on success: the thumbnail, or the document of the page (which has one).
     std::optional<QImage> image;
-    std::shared_ptr<poppler::document> pdfDocument;
+    std::optional<PKWPDFDocument> pdfDocument;
     // The content size (PKWFittedSizeForImageSize of the picture's own, within the bound).
     PKWSize size{0, 0};
     // On failure: the log line's format, "Peekwell: ...: %@", the path going in.
@@ -39,9 +36,11 @@ struct PKWPictureContent {
 };
 
 // The thumbnail of the image file at path, for a window whose longer side is longestSide at
-// most (PKWFittedSizeForImageSize). Only regular files are decoded.
+// most (PKWFittedSizeForImageSize). Only regular files are decoded. beforePainting as
+// PKWReadThumbnail takes it.
 PKWPictureContent PKWImageContentForPath(const QString &path,
-                                         int longestSide = kPKWThumbnailMaxPixelSize);
+                                         int longestSide = kPKWThumbnailMaxPixelSize,
+                                         const std::function<void()> &beforePainting = nullptr);
 
 // The content size PKWImageContentForPath(path, longestSide) will have, told before the picture
 // is decoded, for an image file whose decode takes long (PKWSlowDecodeThumbnailSize); nothing

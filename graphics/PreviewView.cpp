@@ -3,9 +3,6 @@
 
 #include "graphics/PageRenderer.h"
 
-#include <poppler-document.h>
-#include <poppler-page.h>
-
 #include <QCoreApplication>
 #include <QHideEvent>
 #include <QPaintEvent>
@@ -43,19 +40,10 @@ void PKWPreviewView::setImage(std::optional<QImage> image)
     update();
 }
 
-void PKWPreviewView::setPDFDocument(std::shared_ptr<poppler::document> document,
-                                    const QString &path)
+void PKWPreviewView::setPDFDocument(std::optional<PKWPDFDocument> document)
 {
     stopRendering();
     _pdfDocument = std::move(document);
-    _pdfPath = path;
-    _pageBoxes.reset();
-    if (_pdfDocument) {
-        const std::unique_ptr<poppler::page> page = PKWFirstPage(*_pdfDocument);
-        if (page) {
-            _pageBoxes = PKWBoxesOfPage(*page);
-        }
-    }
     // Whatever was rendered or under way belongs to the document before.
     ++_documentNumber;
     _pageKey.reset();
@@ -81,7 +69,7 @@ PKWPreviewView::PageKey PKWPreviewView::currentKey() const
 
 void PKWPreviewView::requestPage()
 {
-    if (_image || !_pdfDocument || !_pageBoxes || _pdfPath.isEmpty()) {
+    if (_image || !_pdfDocument || !_pdfDocument->firstPage || _pdfDocument->path.isEmpty()) {
         return;
     }
     const PageKey key = currentKey();
@@ -89,7 +77,7 @@ void PKWPreviewView::requestPage()
         return;
     }
     const std::optional<PKWPagePlacement> placement =
-        PKWPlacePage(*_pageBoxes, float(width()), float(height()));
+        PKWPlacePage(*_pdfDocument->firstPage, float(width()), float(height()));
     if (!placement || placement->cropRect.isEmpty()) {
         // Nothing to draw at this size: white, and no render.
         stopRendering();
@@ -102,7 +90,7 @@ void PKWPreviewView::requestPage()
     job.launchPath = _pageProgram.isEmpty()
                          ? PKWPdfPageLaunchPath(QCoreApplication::applicationDirPath())
                          : _pageProgram;
-    job.pdfPath = _pdfPath;
+    job.pdfPath = _pdfDocument->path;
     // Rendered at the device's pixel density, so the page stays sharp on a high-density screen.
     job.resolution = kPDFUnitsPerInch * placement->scale * ratio;
     job.maxSize = QSize(int(std::ceil(placement->cropRect.width() * ratio)) + kPageSizeSlack,
@@ -193,11 +181,11 @@ void PKWPreviewView::drawImage(QPainter &painter, const QImage &image) const
 
 void PKWPreviewView::drawFirstPage(QPainter &painter) const
 {
-    if (_page.isNull() || _pageKey != currentKey() || !_pageBoxes) {
+    if (_page.isNull() || _pageKey != currentKey() || !_pdfDocument || !_pdfDocument->firstPage) {
         return;
     }
     const std::optional<PKWPagePlacement> placement =
-        PKWPlacePage(*_pageBoxes, float(width()), float(height()));
+        PKWPlacePage(*_pdfDocument->firstPage, float(width()), float(height()));
     if (!placement) {
         return;
     }

@@ -13,10 +13,6 @@
 #include <memory>
 #include <optional>
 
-namespace poppler {
-class document;
-}
-
 class PKWPageRenderer;
 
 class PKWPreviewView : public QWidget {
@@ -29,18 +25,17 @@ public:
     // The picture to draw, or none. An image of zero width or height is still an image: the
     // view then shows only white, whatever document it holds.
     void setImage(std::optional<QImage> image);
-    // The document whose page 1 is drawn, or none, and the path of its file. The view shares
-    // ownership of the document and measures the page from it; the page itself is rendered
-    // from the file by the page program (graphics/PageRenderer.h), off the thread the view
-    // lives on, once for each size and pixel ratio the view is painted at. Until it comes, and
-    // when it cannot be rendered (in time), the view is white. Without a path nothing is
-    // rendered.
-    void setPDFDocument(std::shared_ptr<poppler::document> document, const QString &path);
+    // The document whose page 1 is drawn, or none. The view places the page by the document's
+    // boxes; the page itself is rendered from the document's file by the page program
+    // (graphics/PageRenderer.h), off the thread the view lives on, once for each size and pixel
+    // ratio the view is painted at. Until it comes, and when it cannot be rendered (in time),
+    // the view is white. Without a path, or without a first page, nothing is rendered.
+    void setPDFDocument(std::optional<PKWPDFDocument> document);
     // The page program to run in place of the installed one (PKWPdfPageLaunchPath).
     void setPageProgram(const QString &launchPath);
 
     const std::optional<QImage> &image() const { return _image; }
-    const std::shared_ptr<poppler::document> &pdfDocument() const { return _pdfDocument; }
+    const std::optional<PKWPDFDocument> &pdfDocument() const { return _pdfDocument; }
     // Whether the page for the view's current size is being rendered.
     bool isRenderingPage() const;
 
@@ -74,9 +69,7 @@ private:
     void drawFirstPage(QPainter &painter) const;
 
     std::optional<QImage> _image;
-    std::shared_ptr<poppler::document> _pdfDocument;
-    QString _pdfPath;
-    std::optional<PKWPageBoxes> _pageBoxes;
+    std::optional<PKWPDFDocument> _pdfDocument;
     QString _pageProgram;
     std::uint64_t _documentNumber = 0;
     // The page rendered for _pageKey (null when it could not be), and the key under way.

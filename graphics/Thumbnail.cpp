@@ -5,12 +5,13 @@
 #include "graphics/JpegHeader.h"
 #include "graphics/PngChunks.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -70,24 +71,36 @@ std::optional<QImage> drawVectorImage(const QString &path)
     if (!file.open(QIODevice::ReadOnly) || file.size() > kPKWVectorImageMaxBytes) {
         return std::nullopt;
     }
-    QSvgRenderer renderer;
-    if (!renderer.load(file.read(kPKWVectorImageMaxBytes)) || !renderer.isValid()) {
+    QBuffer document;
+    document.setData(file.read(kPKWVectorImageMaxBytes));
+    if (!document.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    QSizeF natural = renderer.defaultSize();
-    if (natural.isEmpty()) {
-        natural = renderer.viewBoxF().size();
+    // Qt's SVG image plugin, loaded only when a document is drawn, and only it: what is no SVG
+    // document fails, rather than being read as some other format.
+    QImageReader reader(&document, "svg");
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = PKWVectorImageSize(QSizeF(reader.size()));
+    if (reader.size().isEmpty()) {
+        // A document with no size and nothing drawn: the plugin reads it as an empty picture,
+        // and an empty one is what drawing it fills the window with.
+        QImage empty;
+        if (!reader.read(&empty)) {
+            return std::nullopt;
+        }
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            return std::nullopt;
+        }
+        image.fill(Qt::transparent);
+        return image;
     }
-    const QSize size = PKWVectorImageSize(natural);
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    // The plugin draws the document's whole view box at this size, on transparent pixels.
+    reader.setScaledSize(size);
+    QImage image = reader.read();
     if (image.isNull()) {
         return std::nullopt;
     }
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    painter.end();
     return image;
 }
 
@@ -202,13 +215,25 @@ QImage drawnAtSize(const QImage &image, QSize size)
 
 }  // namespace
 
-std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
+std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize,
+                                       const std::function<void()> &beforePainting)
 {
+    bool mayPaint = !beforePainting;
+    const auto allowPainting = [&mayPaint, &beforePainting] {
+        if (!std::exchange(mayPaint, true)) {
+            beforePainting();
+        }
+    };
     // A process-wide setting of Qt's; set here so the bound holds whatever the default is.
     QImageReader::setAllocationLimit(kPKWImageAllocationLimitMB);
     QImageReader reader(path);
     if (isVectorImage(path, reader.format())) {
+        allowPainting();
         return drawVectorImage(path);
+    }
+    // Qt's JPEG and PNG decoders never paint; the others' are not known not to.
+    if (reader.format() != "jpeg" && reader.format() != "png") {
+        allowPainting();
     }
     // libjpeg holds a progressive file's coefficients for the whole image outside Qt's limit:
     // a file whose header claims more than the budget is refused before it is decoded.
@@ -238,6 +263,7 @@ std::optional<QImage> PKWReadThumbnail(const QString &path, int maxPixelSize)
         return std::nullopt;
     }
     if (shrinkWhenDrawn && image.size() == plan->natural) {
+        allowPainting();
         image = drawnAtSize(image, plan->thumbnail);
     }
     // A reader that could not tell the size beforehand has decoded the whole image.

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The thumbnail's largest pixel size, on its longer side.
@@ -32,10 +33,15 @@ inline constexpr qint64 kPKWVectorImageMaxBytes = qint64{16} * 1024 * 1024;
 
 // The thumbnail of the file at path, its longer side maxPixelSize at most, or nothing when no
 // image can be decoded from it. An SVG document (by its ".svg" extension, or as Qt's readers
-// recognise it) is drawn with Qt SVG at PKWVectorImageSize of its own size, never read as a
-// bitmap or as text.
+// recognise it) is drawn by Qt's SVG image plugin at PKWVectorImageSize of its own size, never
+// read as a bitmap or as text.
+// beforePainting, when given, runs before the first step that paints (a QPainter takes the
+// application's font, so painting needs the application object made), or that may paint: a
+// decoder other than JPEG's and PNG's, an SVG document's drawing. What comes before it, a JPEG
+// or PNG decode, needs no application object.
 std::optional<QImage> PKWReadThumbnail(const QString &path,
-                                       int maxPixelSize = kPKWThumbnailMaxPixelSize);
+                                       int maxPixelSize = kPKWThumbnailMaxPixelSize,
+                                       const std::function<void()> &beforePainting = nullptr);
 
 // The size PKWReadThumbnail(path, maxPixelSize) answers, told by the file's header alone, for a
 // picture whose decoder cannot shrink it while decoding (WebP: the whole picture is decoded,

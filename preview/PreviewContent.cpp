@@ -21,7 +21,7 @@ std::optional<PKWPreviewContent> pictureView(PKWPictureContent content, const QS
     if (content.image) {
         view->setImage(std::move(content.image));
     } else {
-        view->setPDFDocument(std::move(content.pdfDocument), path);
+        view->setPDFDocument(std::move(content.pdfDocument));
     }
     return PKWPreviewContent{std::move(view), content.size};
 }

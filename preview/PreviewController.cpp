@@ -63,6 +63,11 @@ bool PKWPreviewController::showPending() const
     return _loader->busy();
 }
 
+void PKWPreviewController::adoptEarlyRead(std::unique_ptr<PKWEarlyRead> read)
+{
+    _loader->adoptEarlyRead(std::move(read));
+}
+
 PKWPreviewKind PKWPreviewController::kindToShow(const QString &path)
 {
     const PKWPreviewKind kind = PKWKindForPath(path);

@@ -23,6 +23,7 @@ inline constexpr const char kPKWUnsupportedKindLogFormat[] = "Peekwell: 対応�
 QString PKWReasonOfLogFormat(const char *utf8Format);
 
 class PKWContentLoader;
+class PKWEarlyRead;
 class PKWPreviewWindow;
 class PKWSiblingLists;
 struct PKWReadContent;
@@ -76,6 +77,9 @@ public:
     // front, as a request that carried one asked; empty for none. A newer one replaces it; a
     // show that ends without a preview drops it.
     void useActivationTokenForNextShow(const QString &token) { _activationToken = token; }
+    // A read of the file begun before the controller was made (the viewer's file, read while
+    // the application starts): the first show asking for the same read takes its answer.
+    void adoptEarlyRead(std::unique_ptr<PKWEarlyRead> read);
 
     // The document converter the rich-document previews run.
     QString converterPath() const;

@@ -131,7 +131,7 @@ const Ending kEndings[] = {
      }},
     {"another document given",
      [](std::unique_ptr<PKWPreviewView> &view, const QString &otherPdf) {
-         view->setPDFDocument(PKWLoadPDFDocument(otherPdf), otherPdf);
+         view->setPDFDocument(PKWLoadPDFDocument(otherPdf));
      }},
 };
 
@@ -152,7 +152,7 @@ TEST_F(HostilePdfViewTest, GuiThreadTurnsAndTheRenderEndsAtOnceWhenTheViewLetsGo
             const std::string what = std::string(hostile.name) + ", " + ending.what;
             auto view = std::make_unique<PKWPreviewView>();
             view->resize(464, 600);
-            view->setPDFDocument(PKWLoadPDFDocument(path), path);
+            view->setPDFDocument(PKWLoadPDFDocument(path));
             ASSERT_TRUE(view->pdfDocument()) << what;
             view->show();
             // Shown and painted, while the event loop's timers keep firing: a paint that

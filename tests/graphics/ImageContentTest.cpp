@@ -40,7 +40,7 @@ protected:
     {
         const PKWPictureContent content = PKWImageContentForPath(path);
         EXPECT_TRUE(content.succeeded()) << path.toStdString();
-        EXPECT_EQ(content.pdfDocument, nullptr) << path.toStdString();
+        EXPECT_FALSE(content.pdfDocument) << path.toStdString();
         if (!content.image) {
             ADD_FAILURE() << "no image for " << path.toStdString();
             return QImage();
@@ -72,7 +72,7 @@ protected:
         EXPECT_FALSE(content.succeeded()) << what;
         EXPECT_STREQ(content.failureLogFormat, kImageFailureFormat) << what;
         EXPECT_FALSE(content.image) << what;
-        EXPECT_EQ(content.pdfDocument, nullptr) << what;
+        EXPECT_FALSE(content.pdfDocument) << what;
 
         const QWidget *viewBefore = preview.installed<PKWPreviewView>();
         const PKWPreviewWindow *window = preview.controller.window();

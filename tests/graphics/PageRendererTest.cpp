@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "graphics/PageRender.h"
 #include "graphics/PageRenderer.h"
+#include "graphics/PdfPage.h"
 #include "platform/BuildConfig.h"
 #include "support/TestSupport.h"
 
@@ -94,6 +95,30 @@ TEST(PdfPageLaunchPath, PrefersTheInstallLayoutNextToTheProgram)
 
     ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
     EXPECT_EQ(PKWPdfPageLaunchPath(bin), program);
+}
+
+// The PDF module is looked for as the page program is: beside it in the install layout first,
+// and a build tree's when none is installed; the one found answers for a PDF.
+TEST(PdfModulePath, PrefersTheInstallLayoutNextToTheProgram)
+{
+    PKWScratchDir dir;
+    ASSERT_TRUE(QDir(dir.root()).mkpath(QStringLiteral("bin")));
+    ASSERT_TRUE(QDir(dir.root()).mkpath(QStringLiteral("libexec/peekwell")));
+    const QString bin = dir.path(QStringLiteral("bin"));
+
+    const QString fallBack = PKWPdfModulePath(bin);
+    EXPECT_TRUE(fallBack.endsWith(QStringLiteral("/peekwell-pdf.so"))) << fallBack.toStdString();
+    EXPECT_TRUE(QFileInfo(fallBack).isFile()) << fallBack.toStdString();
+    EXPECT_FALSE(fallBack.startsWith(dir.root())) << fallBack.toStdString();
+    const std::optional<PKWPDFDocument> document = PKWLoadPDFDocument(
+        dir.write(QStringLiteral("page.pdf"), PKWMakeTestPDF({PKWTestPage("0 0 200 100")})));
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->firstPage);
+    EXPECT_EQ(document->firstPage->mediaWidth, 200);
+    EXPECT_EQ(document->firstPage->mediaHeight, 100);
+
+    const QString module = dir.write(QStringLiteral("libexec/peekwell/peekwell-pdf.so"), "");
+    EXPECT_EQ(PKWPdfModulePath(bin), module);
 }
 
 class PageProgramTest : public ::testing::Test {

@@ -60,7 +60,7 @@ protected:
         const PKWPictureContent content = PKWPDFContentForPath(path);
         EXPECT_FALSE(content.succeeded()) << what;
         EXPECT_STREQ(content.failureLogFormat, format) << what;
-        EXPECT_EQ(content.pdfDocument, nullptr) << what;
+        EXPECT_FALSE(content.pdfDocument) << what;
         EXPECT_FALSE(content.image) << what;
 
         const PKWPreviewWindow *window = preview.controller.window();
@@ -151,7 +151,7 @@ TEST_F(PdfContentTest, DamagedDocumentsNeverCrash)
             ASSERT_TRUE(content.pdfDocument) << fraction;
             PKWPreviewView view;
             view.resize(qRound(content.size.width), qRound(content.size.height));
-            view.setPDFDocument(content.pdfDocument, path);
+            view.setPDFDocument(content.pdfDocument);
             PKWRenderWithPage(view);
         } else {
             EXPECT_TRUE(std::string_view(content.failureLogFormat) == kLoadFailureFormat ||

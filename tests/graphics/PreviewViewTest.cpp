@@ -5,7 +5,6 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <poppler-document.h>
 #include <QSignalSpy>
 
 namespace {
@@ -52,7 +51,7 @@ protected:
         const QString path = dir.write(name, PKWMakeTestPDF(pages));
         auto document = PKWLoadPDFDocument(path);
         EXPECT_TRUE(document);
-        view.setPDFDocument(std::move(document), path);
+        view.setPDFDocument(std::move(document));
     }
 
     PKWScratchDir dir;

@@ -86,7 +86,7 @@ TEST_F(PreviewContentTest, EachKindGetsItsReaderAndItsView)
             case Page: {
                 ASSERT_TRUE(pictureView) << c.name;
                 EXPECT_EQ(pictureView->image().has_value(), c.shows == Picture) << c.name;
-                EXPECT_EQ(pictureView->pdfDocument() != nullptr, c.shows == Page) << c.name;
+                EXPECT_EQ(pictureView->pdfDocument().has_value(), c.shows == Page) << c.name;
                 EXPECT_EQ(QSize(qRound(content->size.width), qRound(content->size.height)),
                           c.pictureSize)
                     << c.name;
