@@ -13,6 +13,7 @@
 // Prints, for each file, two rows (while shown, at the view's end): what, the longest gap (ms),
 // the budget (ms), their ratio, the largest acceptable ratio.
 #include "graphics/HostilePdfs.h"
+#include "one_page_pdf.h"
 #include "platform/Log.h"
 #include "preview/PreviewController.h"
 
@@ -123,29 +124,7 @@ QByteArray ordinaryPage()
 {
     const QByteArray content =
         "0 0 1 rg 36 36 100 100 re f BT /F1 24 Tf 72 700 Td (An ordinary page) Tj ET";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-        " /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
-            "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    QByteArray file = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(file.size());
-        file += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = file.size();
-    file += "xref\n0 6\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets) {
-        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    file +=
-        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return file;
+    return PKWBenchOnePagePDF(content);
 }
 
 // A photo's size, as a camera writes it: 6000 x 4000, with detail for the decoder to work on.

@@ -4,6 +4,8 @@
 // page program (a process of its own, like pdftoppm) and paints what came.
 #include "graphics/PictureContent.h"
 #include "graphics/PreviewView.h"
+#include "one_page_pdf.h"
+#include "recording_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -41,29 +43,7 @@ QByteArray letterPage()
                    QByteArray::number(80 + i * 24) + " 90 l " + QByteArray::number(100 + i * 24) +
                    " 60 l f\n";
     }
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-        " /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
-            "endstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    QByteArray file = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(file.size());
-        file += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = file.size();
-    file += "xref\n0 6\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets) {
-        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    file +=
-        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return file;
+    return PKWBenchOnePagePDF(content);
 }
 
 bool runQuietly(const std::vector<std::string> &arguments)
@@ -167,20 +147,6 @@ BENCHMARK_CAPTURE(BM_Pdftoppm, one_pixel, 1, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintFittedView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndPaint)->Unit(benchmark::kMillisecond);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -197,7 +163,7 @@ int main(int argc, char **argv)
     }
     file.close();
 
-    RecordingReporter reporter;
+    PKWBenchRecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -8,6 +8,7 @@
 //   viewer_bench_files FOLDER
 //   viewer_bench_files --stepping FOLDER COUNT
 #include "image_bench_files.h"
+#include "one_page_pdf.h"
 #include "stepping_folder.h"
 
 #include <QDir>
@@ -58,29 +59,7 @@ QByteArray letterPage()
                    " of the page: the quick brown fox jumps over the lazy dog.) '\n";
     }
     content += "ET\n0 0 0 rg 206 296 200 200 re f\n";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-        " /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
-            "endstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    QByteArray file = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(file.size());
-        file += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = file.size();
-    file += "xref\n0 6\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets) {
-        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    file +=
-        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return file;
+    return PKWBenchOnePagePDF(content);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
