@@ -8,45 +8,17 @@
 #include "graphics/PictureContent.h"
 #include "graphics/PopplerDocument.h"
 #include "graphics/PreviewView.h"
+#include "picture_fuzz_world.h"
 
 #include <poppler-document.h>
 #include <poppler-image.h>
 #include <poppler-page.h>
 
-#include <QApplication>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-// The view is a widget: painting it needs the application object, nothing else.
-struct FuzzWorld {
-    FuzzWorld()
-    {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "pdf_fuzz";
-        static char *argv[] = {name, nullptr};
-        application = new QApplication(argc, argv);
-    }
-    QApplication *application;
-    QTemporaryDir dir;
-};
-
-// A box of any size, even an infinite one, gives a size within the smallest and the largest
-// window.
-bool isWindowSize(PKWSize size)
-{
-    return std::isfinite(size.width) && std::isfinite(size.height) && size.width >= 200 &&
-           size.width <= 760 && size.height >= 150 && size.height <= 600;
-}
-
-}  // namespace
 
 // Fontconfig keeps what poppler's and Qt's font lookups ask of it until the process ends.
 extern "C" const char *__lsan_default_suppressions()
@@ -56,14 +28,8 @@ extern "C" const char *__lsan_default_suppressions()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static FuzzWorld world;
-    const QString path = world.dir.filePath(QStringLiteral("input.pdf"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size)) {
-        std::abort();
-    }
-    file.close();
+    static PKWPictureFuzzWorld world;
+    const QString path = world.write("input.pdf", data, size);
     PKWPictureContent content = PKWPDFContentForPath(path);
     if (!content.succeeded()) {
         if (content.image || content.pdfDocument) {
@@ -71,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         return 0;
     }
-    if (!content.pdfDocument || content.image || !isWindowSize(content.size)) {
+    if (!content.pdfDocument || content.image || !PKWPictureFuzzWorld::isWindowSize(content.size)) {
         std::abort();
     }
     // The module's and the page program's work, in this process so that it is fuzzed too.
