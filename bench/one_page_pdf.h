@@ -3,6 +3,8 @@
 // font F1: the benchmarks' PDF files, each with a page of its own.
 #pragma once
 
+#include "tests/graphics/PdfFile.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -20,18 +22,5 @@ inline QByteArray PKWBenchOnePagePDF(QByteArray content)
             "endstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     };
-    QByteArray file = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(file.size());
-        file += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = file.size();
-    file += "xref\n0 6\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets) {
-        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    file +=
-        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return file;
+    return PKWPDFFileOfObjects(objects);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "HostilePdfs.h"
 
+#include "PdfFile.h"
+
 #include <zlib.h>
 #include <QBuffer>
 #include <QImage>
@@ -34,20 +36,7 @@ QByteArray onePageDocument(const QByteArray &content, const QByteArray &streamDi
                        QByteArray::number(image.size()) + imageDictionary + " >>\nstream\n" +
                        image + "\nendstream");
     }
-    QByteArray file = "%PDF-1.5\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(file.size());
-        file += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = file.size();
-    file += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets) {
-        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    file += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
-            " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return file;
+    return PKWPDFFileOfObjects(objects, "1.5");
 }
 
 // A zlib stream of data (qCompress puts the inflated size in front of it).

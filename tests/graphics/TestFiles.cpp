@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TestFiles.h"
 
+#include "PdfFile.h"
+
 #include "graphics/PreviewView.h"
 
 #include <gtest/gtest.h>
@@ -44,20 +46,7 @@ QByteArray PKWMakeTestPDF(const QList<PKWTestPage> &pages)
     objects[1] =
         "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>";
 
-    QByteArray file = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(file.size());
-        file += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = file.size();
-    file += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets) {
-        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    file += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
-            " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return file;
+    return PKWPDFFileOfObjects(objects);
 }
 
 QByteArray PKWEncodeImage(const QImage &image, const char *format, int quality)
